@@ -1,0 +1,28 @@
+#pragma once
+// Byte files, the same on every target. Nothing here translates bytes: the text-mode rules
+// (CR dropped, Ctrl-Z ends, LF written as CR LF) are done by the callers, identically
+// everywhere. Every operation reports failure by its result; none prints or exits.
+#include <cstdint>
+
+namespace platform {
+
+constexpr int NO_FILE = -1;
+
+// Opens an existing file for reading. A directory, a missing file or one that cannot be
+// read gives NO_FILE.
+int open_for_reading(const char* name);
+// Creates a file, or empties an existing one, for writing. A directory gives NO_FILE.
+int open_for_writing(const char* name);
+// Reads up to `size` bytes; gives the count read, 0 at the end of the file, -1 on an error.
+int32_t read_bytes(int file, uint8_t* buffer, uint32_t size);
+// Writes all `size` bytes; false on an error or a short write (a full disk).
+bool write_bytes(int file, const uint8_t* data, uint32_t size);
+// Closes the file; false when data still buffered could not be written.
+bool close_file(int file);
+bool remove_file(const char* name);
+bool rename_file(const char* from, const char* to);
+// True when both names denote one existing file, also through links or another spelling
+// of the path.
+bool same_file(const char* first, const char* second);
+
+}  // namespace platform

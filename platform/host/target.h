@@ -1,0 +1,8 @@
+#pragma once
+// Sizes that differ between the targets; the shared logic takes them from here.
+#include <cstdint>
+
+namespace platform {
+// Block size of the copying passes' reads and writes.
+constexpr uint32_t FILE_BLOCK_SIZE = 65536;
+}  // namespace platform
