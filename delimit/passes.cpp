@@ -1,0 +1,302 @@
+#include "delimit/passes.h"
+
+#include "common/text.h"
+#include "delimit/notation.h"
+#include "platform/files.h"
+#include "target.h"
+
+namespace {
+
+constexpr uint32_t BLOCK_SIZE = platform::FILE_BLOCK_SIZE;
+constexpr uint8_t CARRIAGE_RETURN = 13;
+constexpr uint8_t LINE_FEED = 10;
+constexpr uint8_t CTRL_Z = 26;
+
+// The passes' blocks. One pass runs at a time, so both share them; on DOS they must fit
+// the program's one segment beside the stack.
+uint8_t input_block[BLOCK_SIZE];
+uint8_t output_block[BLOCK_SIZE];
+
+// ---- The table file, read in text mode ----
+
+struct TextReader {
+  int file;
+  uint8_t buffer[256];
+  int32_t count;
+  int32_t position;
+  bool ended;  // end of file, a Ctrl-Z, or a read error (which counts as the end)
+};
+
+// The next byte after the text-mode rules, or -1 at the end.
+int next_text_byte(TextReader& reader) {
+  for (;;) {
+    if (reader.ended) return -1;
+    if (reader.position == reader.count) {
+      reader.count = platform::read_bytes(reader.file, reader.buffer, sizeof reader.buffer);
+      reader.position = 0;
+      if (reader.count <= 0) {
+        reader.ended = true;
+        continue;
+      }
+    }
+    uint8_t byte = reader.buffer[reader.position++];
+    if (byte == CARRIAGE_RETURN) continue;
+    if (byte == CTRL_Z) {
+      reader.ended = true;
+      continue;
+    }
+    return byte;
+  }
+}
+
+// Reads one line of at most TABLE_LINE_LENGTH bytes, its LF kept, NUL-terminated into
+// `line`. False when the file ended before any byte.
+bool read_table_line(TextReader& reader, char* line) {
+  int length = 0;
+  while (length < TABLE_LINE_LENGTH) {
+    int byte = next_text_byte(reader);
+    if (byte < 0) break;
+    line[length++] = static_cast<char>(byte);
+    if (byte == LINE_FEED) break;
+  }
+  line[length] = 0;
+  return length > 0;
+}
+
+// ---- Output through one block ----
+
+struct Output {
+  int file;
+  uint32_t used;
+  bool failed;
+};
+
+void flush_output(Output& output) {
+  if (output.used > 0 && !output.failed &&
+      !platform::write_bytes(output.file, output_block, output.used))
+    output.failed = true;
+  output.used = 0;
+}
+
+void put_bytes(Output& output, const uint8_t* data, uint32_t count) {
+  while (count > 0) {
+    if (output.used == BLOCK_SIZE) flush_output(output);
+    uint32_t room = BLOCK_SIZE - output.used;
+    uint32_t piece = count < room ? count : room;
+    bytes_copy(output_block + output.used, data, piece);
+    output.used += piece;
+    data += piece;
+    count -= piece;
+  }
+}
+
+// ---- Opening and closing the files of a pass ----
+
+struct PassFiles {
+  int input;
+  Output output;
+};
+
+ResultCode open_pass(const char* input, const char* output, PassFiles& files) {
+  files.input = platform::open_for_reading(input);
+  if (files.input == platform::NO_FILE) return RESULT_INPUT;
+  // Opening the output would empty the input before it is read.
+  if (platform::same_file(input, output)) {
+    platform::close_file(files.input);
+    return RESULT_OUTPUT;
+  }
+  files.output.file = platform::open_for_writing(output);
+  if (files.output.file == platform::NO_FILE) {
+    platform::close_file(files.input);
+    return RESULT_OUTPUT;
+  }
+  files.output.used = 0;
+  files.output.failed = false;
+  return RESULT_SUCCESS;
+}
+
+// Closes both files; a failed flush or close turns a success into RESULT_OUTPUT. An
+// output that is not complete is removed, so no truncated copy looks like a result.
+ResultCode close_pass(PassFiles& files, const char* output, ResultCode result) {
+  if (result == RESULT_SUCCESS) flush_output(files.output);
+  if (files.output.failed && result == RESULT_SUCCESS) result = RESULT_OUTPUT;
+  platform::close_file(files.input);
+  if (!platform::close_file(files.output.file) && result == RESULT_SUCCESS)
+    result = RESULT_OUTPUT;
+  if (result != RESULT_SUCCESS) platform::remove_file(output);
+  return result;
+}
+
+// Reads the next block: its length, 0 at the end, -1 after a read error.
+int32_t read_block(const PassFiles& files) {
+  return platform::read_bytes(files.input, input_block, BLOCK_SIZE);
+}
+
+// ---- The un-delimit matcher ----
+
+// The pending bytes and what they are still a beginning of. This is the pending-bytes
+// rule kept incrementally: instead of comparing the whole pending text with each
+// delimiter after every byte, remember whether it is still a beginning of each.
+struct Pending {
+  const uint8_t* delimiter[2];
+  uint32_t length[2];
+  uint8_t bytes[TEXT_SIZE];
+  uint32_t count;
+  bool on[2];  // the pending bytes are a beginning of delimiter 0 / 1
+};
+
+void clear_pending(Pending& pending) {
+  pending.count = 0;
+  pending.on[0] = true;
+  pending.on[1] = true;
+}
+
+bool extends(const Pending& pending, int which, uint8_t byte) {
+  return pending.on[which] && pending.count < pending.length[which] &&
+         pending.delimiter[which][pending.count] == byte;
+}
+
+// One input byte through the matching rule: the first delimiter is asked first, and while
+// the bytes are a proper beginning of it the second is not asked; when they begin
+// neither, they are written, the last byte included.
+void take_byte(Pending& pending, uint8_t byte, Output& output) {
+  if (byte == 0) return;  // never added: the pending text stays as it was
+  bool first = extends(pending, 0, byte);
+  bool second = extends(pending, 1, byte);
+  pending.bytes[pending.count++] = byte;
+  if (first || second) {
+    int which = first ? 0 : 1;
+    if (pending.count == pending.length[which]) {
+      clear_pending(pending);  // a whole delimiter: dropped
+      return;
+    }
+    pending.on[0] = first;
+    pending.on[1] = second;
+    return;
+  }
+  put_bytes(output, pending.bytes, pending.count);
+  clear_pending(pending);
+}
+
+// Copies the bytes from `start` that cannot begin a delimiter while nothing is pending;
+// gives back where the first byte that needs the matcher stands.
+uint32_t copy_plain_run(const uint8_t* stops, uint32_t start, uint32_t end, Output& output) {
+  uint32_t index = start;
+  while (index < end && stops[input_block[index]] == 0) index++;
+  put_bytes(output, input_block + start, index - start);
+  return index;
+}
+
+}  // namespace
+
+ResultCode read_char_table(const char* name, CharTable& table, TableFault& fault) {
+  TextReader reader;
+  reader.file = platform::open_for_reading(name);
+  if (reader.file == platform::NO_FILE) return RESULT_NO_TABLE;
+  reader.count = 0;
+  reader.position = 0;
+  reader.ended = false;
+  for (int byte = 0; byte < 256; byte++) table.entry[byte] = 0;
+  int32_t line_counter = 0;
+  char line[TABLE_LINE_LENGTH + 1];
+  char work[TEXT_SIZE];
+  while (read_table_line(reader, line)) {
+    size_t length = text_copy(work, line, TEXT_SIZE);
+    if (length > 0 && work[length - 1] == LINE_FEED) work[length - 1] = 0;
+    decode_notation(work);
+    length = text_length(work);
+    if (length >= 2) {
+      platform::close_file(reader.file);
+      fault.line = line_counter;
+      text_copy(fault.text, work, sizeof fault.text);
+      return RESULT_TABLE_LINE;
+    }
+    if (length == 1) table.entry[static_cast<uint8_t>(work[0])] = 1;
+    line_counter++;
+  }
+  platform::close_file(reader.file);
+  return RESULT_SUCCESS;
+}
+
+ResultCode delimit_pass(const char* input, const char* output, const char* first,
+                        const char* second, const CharTable& table) {
+  PassFiles files;
+  ResultCode result = open_pass(input, output, files);
+  if (result != RESULT_SUCCESS) return result;
+
+  const uint8_t* delimiter[2] = {reinterpret_cast<const uint8_t*>(first),
+                                 reinterpret_cast<const uint8_t*>(second)};
+  uint32_t length[2] = {static_cast<uint32_t>(text_length(first)),
+                        static_cast<uint32_t>(text_length(second))};
+  uint8_t byte_class[256];
+  for (int byte = 0; byte < 256; byte++) byte_class[byte] = table.entry[byte] == 1 ? 1 : 0;
+
+  // The class of the last byte written; 2 stands for none yet.
+  uint8_t current = 2;
+  for (;;) {
+    int32_t count = read_block(files);
+    if (count < 0) result = RESULT_INPUT;
+    if (count <= 0) break;
+    uint32_t end = static_cast<uint32_t>(count);
+    uint32_t index = 0;
+    while (index < end) {
+      uint8_t run_class = byte_class[input_block[index]];
+      if (run_class != current) {
+        put_bytes(files.output, delimiter[run_class], length[run_class]);
+        current = run_class;
+      }
+      uint32_t run_end = index + 1;
+      while (run_end < end && byte_class[input_block[run_end]] == run_class) run_end++;
+      put_bytes(files.output, input_block + index, run_end - index);
+      index = run_end;
+    }
+    if (files.output.failed) {
+      result = RESULT_OUTPUT;
+      break;
+    }
+  }
+  return close_pass(files, output, result);
+}
+
+ResultCode undelimit_pass(const char* input, const char* output, const char* first,
+                          const char* second) {
+  PassFiles files;
+  ResultCode result = open_pass(input, output, files);
+  if (result != RESULT_SUCCESS) return result;
+
+  Pending pending;
+  pending.delimiter[0] = reinterpret_cast<const uint8_t*>(first);
+  pending.delimiter[1] = reinterpret_cast<const uint8_t*>(second);
+  pending.length[0] = static_cast<uint32_t>(text_length(first));
+  pending.length[1] = static_cast<uint32_t>(text_length(second));
+  clear_pending(pending);
+
+  // With nothing pending, only a NUL or a first byte of a delimiter needs the matcher.
+  uint8_t stops[256];
+  bytes_fill(stops, 0, sizeof stops);
+  stops[0] = 1;
+  for (int which = 0; which < 2; which++)
+    if (pending.length[which] > 0) stops[pending.delimiter[which][0]] = 1;
+
+  for (;;) {
+    int32_t count = read_block(files);
+    if (count < 0) result = RESULT_INPUT;
+    if (count <= 0) break;
+    uint32_t end = static_cast<uint32_t>(count);
+    uint32_t index = 0;
+    while (index < end) {
+      if (pending.count == 0) {
+        index = copy_plain_run(stops, index, end, files.output);
+        if (index == end) break;
+      }
+      take_byte(pending, input_block[index++], files.output);
+    }
+    if (files.output.failed) {
+      result = RESULT_OUTPUT;
+      break;
+    }
+  }
+  // Bytes that began a delimiter the input never completed.
+  if (result == RESULT_SUCCESS) put_bytes(files.output, pending.bytes, pending.count);
+  return close_pass(files, output, result);
+}
