@@ -15,3 +15,40 @@ function(add_dos_objects NAME)
   target_include_directories(${NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/dos ${ARG_INCLUDES})
   set_target_properties(${NAME} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 endfunction()
+
+# The DOS programs are linked with our own start-up and runtime (platform/dos) by GNU ld;
+# objcopy makes the flat image, which mz_image turns into an .EXE. -ffunction-sections with
+# --gc-sections leaves out what a program does not call.
+list(APPEND DOS_CXX_FLAGS -ffunction-sections -fdata-sections)
+set(DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/dos.ld)
+find_program(DOS_LD NAMES ld REQUIRED)
+find_program(DOS_OBJCOPY NAMES objcopy REQUIRED)
+
+# add_dos_exe(NAME OUTPUT <FILE.EXE> OBJECT_LIBS <libs...>) links the DOS object libraries
+# (made with add_dos_objects, one of them defining program_main) with the DOS runtime into
+# build/<FILE.EXE>, as part of the default build. DIRECTORY puts it elsewhere (test
+# programs).
+function(add_dos_exe NAME)
+  cmake_parse_arguments(ARG "" "OUTPUT;DIRECTORY" "OBJECT_LIBS" ${ARGN})
+  if(NOT ARG_DIRECTORY)
+    set(ARG_DIRECTORY ${CMAKE_BINARY_DIR})
+  endif()
+  set(objects $<TARGET_OBJECTS:dos_runtime>)
+  foreach(lib ${ARG_OBJECT_LIBS})
+    list(APPEND objects $<TARGET_OBJECTS:${lib}>)
+  endforeach()
+  set(linked ${CMAKE_CURRENT_BINARY_DIR}/${NAME}.elf)
+  set(image ${CMAKE_CURRENT_BINARY_DIR}/${NAME}.bin)
+  set(output ${ARG_DIRECTORY}/${ARG_OUTPUT})
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${DOS_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments
+            -T ${DOS_LINKER_SCRIPT} -Map ${CMAKE_CURRENT_BINARY_DIR}/${NAME}.map
+            -o ${linked} ${objects}
+    COMMAND ${DOS_OBJCOPY} -O binary ${linked} ${image}
+    COMMAND mz_image ${image} ${output}
+    DEPENDS ${objects} dos_runtime ${ARG_OBJECT_LIBS} mz_image ${DOS_LINKER_SCRIPT}
+    COMMAND_EXPAND_LISTS
+    VERBATIM)
+  add_custom_target(${NAME} ALL DEPENDS ${output})
+endfunction()

@@ -1,0 +1,46 @@
+// Console output through DOS handle 1, so that a redirection catches it. Each "\n" goes out
+// as CR LF; the text is gathered in a small buffer to make few DOS calls.
+#include "platform/console_out.h"
+
+#include "interrupt.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint16_t STANDARD_OUTPUT = 1;
+constexpr int BUFFER_SIZE = 128;
+
+void write_handle(const char* data, uint16_t count) {
+  if (count == 0) return;
+  dos::CallRegisters r{};
+  r.ax = 0x4000;
+  r.bx = STANDARD_OUTPUT;
+  r.cx = count;
+  r.dx = dos::offset_of(data);
+  dos::interrupt_call<0x21>(r);
+}
+
+}  // namespace
+
+void write_console_bytes(const char* data, uint32_t count) {
+  char buffer[BUFFER_SIZE];
+  uint16_t used = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    if (used + 2 > BUFFER_SIZE) {
+      write_handle(buffer, used);
+      used = 0;
+    }
+    if (data[i] == '\n') buffer[used++] = '\r';
+    buffer[used++] = data[i];
+  }
+  write_handle(buffer, used);
+}
+
+void write_console(const char* text) {
+  uint32_t count = 0;
+  while (text[count] != 0) count++;
+  write_console_bytes(text, count);
+}
+
+}  // namespace platform
