@@ -1,0 +1,273 @@
+// The editing loop. Each pass hands the current line to edit_line and acts on the key that
+// ended the edit. The screen is kept by small steps: a move, an open, an insert or a delete
+// costs one scroll of the window and at most one row written; only the page and end moves
+// redraw the window, and only when it shows other lines.
+#include "editor/edit_screen.h"
+
+#include "common/text.h"
+#include "editor/console.h"
+#include "editor/line_editor.h"
+#include "editor/line_store.h"
+
+namespace {
+
+constexpr int16_t TITLE_ROW = 0;
+constexpr int16_t RULE_ROW = 24;
+constexpr int16_t LAST_TEXT_ROW = 23;
+constexpr int16_t LINE_NUMBER_COLUMN = 77;
+constexpr int16_t LINE_LABEL_COLUMN = 71;
+constexpr int16_t ANSWER_COLUMN = 23;
+
+const char RULE[] = "--------------------------------------------------------------------------------";
+const char LIMIT_MESSAGE[] = "---------------------------Maximum line limit reached!--------------------------";
+const char SAVE_QUESTION[] = "Save this file? (y/n) [ ]-------------------------------------------------------";
+
+// Every character key goes into the line.
+const KeyFilter ANY_KEY[] = {0};
+
+struct EditState {
+  int16_t line_count;
+  int16_t current_line;
+  int16_t window_row;     // 0..22; the screen row is window_row + 1
+  int16_t cursor_column;
+  int16_t save_answer;
+};
+
+int16_t top_line(const EditState& state) { return static_cast<int16_t>(state.current_line - state.window_row); }
+
+int16_t smaller(int16_t a, int16_t b) { return a < b ? a : b; }
+
+void draw_line(int16_t line, int16_t row) { write_at(0, row, ATTR_NORMAL, line_slot(line)); }
+
+// Text at the cursor, as the console would show it; the title row keeps it within the row.
+void write_at_cursor(const char* text) { write_at(-1, TITLE_ROW, ATTR_NORMAL, text); }
+
+void draw_title(const char* file_name) {
+  char title[LINE_SIZE];
+  size_t length = text_copy(title, "File: ", sizeof title);
+  text_copy(title + length, file_name, sizeof title - length);
+  set_cursor(0, TITLE_ROW);
+  write_at_cursor(title);
+  set_cursor(LINE_LABEL_COLUMN, TITLE_ROW);
+  write_at_cursor("Line: ");
+}
+
+void draw_line_number(const EditState& state) {
+  // Left-aligned in three places, as "%-3d" gives it.
+  char number[12];
+  size_t length = format_number(number, state.current_line + 1, 0);
+  while (length < 3) number[length++] = ' ';
+  number[length] = 0;
+  write_at(LINE_NUMBER_COLUMN, TITLE_ROW, ATTR_NORMAL, number);
+}
+
+// Blanks the window and shows `count` lines from `first` on rows 1 onward.
+void redraw_window(int16_t first, int16_t count) {
+  scroll_text(SCROLL_UP, 0, 1);
+  for (int16_t i = 0; i < count; i++) draw_line(static_cast<int16_t>(first + i), static_cast<int16_t>(i + 1));
+}
+
+void initial_display(const EditState& state, const char* file_name) {
+  clear_screen();
+  write_at(0, TITLE_ROW, ATTR_NORMAL, RULE);
+  draw_title(file_name);
+  set_cursor(0, RULE_ROW);
+  write_at(0, RULE_ROW, ATTR_NORMAL, RULE);
+  int16_t shown = smaller(state.line_count, WINDOW_ROWS);
+  for (int16_t i = 0; i < shown; i++) draw_line(i, static_cast<int16_t>(i + 1));
+}
+
+void line_up(EditState& state) {
+  if (state.window_row > 0) {
+    state.window_row--;
+    state.current_line--;
+  } else if (state.current_line > 0) {
+    scroll_text(SCROLL_DOWN, 1, 1);
+    state.current_line--;
+    draw_line(state.current_line, 1);
+  }
+}
+
+void line_down(EditState& state) {
+  state.current_line++;
+  state.window_row++;
+  if (state.current_line < state.line_count && state.window_row == WINDOW_ROWS) {
+    scroll_text(SCROLL_UP, 1, 1);
+    draw_line(state.current_line, LAST_TEXT_ROW);
+    state.window_row = WINDOW_ROWS - 1;
+  }
+  if (state.current_line >= state.line_count) {
+    state.current_line--;
+    state.window_row--;
+  }
+}
+
+void show_line_limit() {
+  write_at(0, RULE_ROW, ATTR_NORMAL, LIMIT_MESSAGE);
+  beep(5000, 1);
+  pause_seconds(1);
+  write_at(0, RULE_ROW, ATTR_NORMAL, RULE);
+  // Keys typed while the message stood are meant for a text that did not grow.
+  while (read_key() != KEY_NONE) {
+  }
+}
+
+// A new empty line at current_line; the lines from there on move down one row.
+void insert_line_here(EditState& state) {
+  insert_slot(state.current_line, state.line_count);
+  if (state.window_row == WINDOW_ROWS - 1) {
+    scroll_text(SCROLL_DOWN, 0, LAST_TEXT_ROW);
+  } else {
+    scroll_text(SCROLL_DOWN, 1, static_cast<int16_t>(state.window_row + 1));
+  }
+  state.line_count++;
+}
+
+void open_line_below(EditState& state) {
+  if (state.line_count == MAX_LINES) {
+    show_line_limit();
+    return;
+  }
+  state.current_line++;
+  state.window_row++;
+  if (state.window_row == WINDOW_ROWS) {
+    scroll_text(SCROLL_UP, 1, 1);
+    state.window_row = WINDOW_ROWS - 1;
+  }
+  insert_line_here(state);
+}
+
+void insert_line(EditState& state) {
+  if (state.line_count >= MAX_LINES) {
+    show_line_limit();
+    return;
+  }
+  insert_line_here(state);
+}
+
+void delete_line(EditState& state) {
+  bool removed = state.current_line != state.line_count - 1;
+  if (removed) {
+    remove_slot(state.current_line, state.line_count);
+    state.line_count--;
+  } else {
+    bytes_fill(line_slot(state.current_line), 0, LINE_LENGTH);
+  }
+  if (state.window_row == WINDOW_ROWS - 1) {
+    scroll_text(SCROLL_UP, 0, LAST_TEXT_ROW);
+  } else {
+    scroll_text(SCROLL_UP, 1, static_cast<int16_t>(state.window_row + 1));
+  }
+  int16_t last_shown = static_cast<int16_t>(top_line(state) + WINDOW_ROWS - 1);
+  if (removed && last_shown < state.line_count) draw_line(last_shown, LAST_TEXT_ROW);
+}
+
+void page_up(EditState& state) {
+  int16_t top = top_line(state);
+  if (top > 0) {
+    state.current_line = static_cast<int16_t>(state.current_line - smaller(top, WINDOW_ROWS));
+    redraw_window(top_line(state), smaller(state.line_count, WINDOW_ROWS));
+  } else {
+    state.current_line = 0;
+    state.window_row = 0;
+  }
+}
+
+// The cursor to the last line, inside a window that already shows it.
+void last_line_in_window(EditState& state) {
+  int16_t top = top_line(state);
+  state.current_line = static_cast<int16_t>(state.line_count - 1);
+  state.window_row = static_cast<int16_t>(state.current_line - top);
+}
+
+void page_down(EditState& state) {
+  int16_t top = top_line(state);
+  int16_t last_top = static_cast<int16_t>(state.line_count - WINDOW_ROWS);
+  if (top < last_top) {
+    state.current_line = static_cast<int16_t>(state.current_line + smaller(static_cast<int16_t>(last_top - top), WINDOW_ROWS));
+    redraw_window(top_line(state), WINDOW_ROWS);
+  } else {
+    last_line_in_window(state);
+  }
+}
+
+void first_line(EditState& state) {
+  int16_t top = top_line(state);
+  state.current_line = 0;
+  state.window_row = 0;
+  if (top > 0) redraw_window(0, smaller(state.line_count, WINDOW_ROWS));
+}
+
+void last_line(EditState& state) {
+  int16_t last_top = static_cast<int16_t>(state.line_count - WINDOW_ROWS);
+  if (top_line(state) < last_top) {
+    state.window_row = WINDOW_ROWS - 1;
+    state.current_line = static_cast<int16_t>(state.line_count - 1);
+    redraw_window(last_top, WINDOW_ROWS);
+  } else {
+    last_line_in_window(state);
+  }
+}
+
+KeyCode upper_case(KeyCode key) { return key >= 'a' && key <= 'z' ? static_cast<KeyCode>(key - 32) : key; }
+
+// True when the question was answered (the loop ends); false after Esc.
+bool ask_to_save(EditState& state) {
+  beep(5000, 1);
+  write_at(0, RULE_ROW, ATTR_NORMAL, SAVE_QUESTION);
+  set_cursor(ANSWER_COLUMN, RULE_ROW);
+  KeyCode key;
+  do {
+    key = upper_case(read_key());
+  } while (key != 'Y' && key != 'N' && key != KEY_ESC);
+  if (key == KEY_ESC) {
+    write_at(0, RULE_ROW, ATTR_NORMAL, RULE);
+    return false;
+  }
+  char answer[2] = {static_cast<char>(key), 0};
+  write_at_cursor(answer);
+  if (key == 'N') state.save_answer = 0;
+  return true;
+}
+
+// Acts on the key that ended a line's edit; true when the loop is to end.
+bool act_on_key(EditState& state, KeyCode key) {
+  switch (key) {
+    case KEY_UP: line_up(state); break;
+    case KEY_LEFT: case KEY_CTRL_LEFT:
+      state.cursor_column = LINE_LENGTH - 1;
+      line_up(state);
+      break;
+    case KEY_DOWN: line_down(state); break;
+    case KEY_RIGHT: case KEY_CTRL_RIGHT:
+      state.cursor_column = 0;
+      line_down(state);
+      break;
+    case KEY_ENTER: open_line_below(state); break;
+    case KEY_ALT_S: insert_line(state); break;
+    case KEY_CTRL_Y: delete_line(state); break;
+    case KEY_PGUP: page_up(state); break;
+    case KEY_PGDN: page_down(state); break;
+    case KEY_CTRL_HOME: first_line(state); break;
+    case KEY_CTRL_END: last_line(state); break;
+    case KEY_ESC: return ask_to_save(state);
+    default: break;  // Home at column 0, End at the end: the same line again
+  }
+  return false;
+}
+
+}  // namespace
+
+int16_t edit_screen(int16_t& line_count, const char* file_name) {
+  EditState state{line_count, 0, 0, 0, 1};
+  initial_display(state, file_name);
+  bool done = false;
+  while (!done) {
+    draw_line_number(state);
+    KeyCode key = edit_line(line_slot(state.current_line), &state.cursor_column, 0,
+                            static_cast<int16_t>(state.window_row + 1), LINE_LENGTH, ANY_KEY);
+    done = act_on_key(state, key);
+  }
+  line_count = state.line_count;
+  return state.save_answer;
+}

@@ -1,0 +1,139 @@
+// The line store and the editor's text file format. Files are plain bytes on both targets,
+// so the text-mode rules (CR dropped, Ctrl-Z ends, LF written as CR LF) are done here.
+#include "editor/line_store.h"
+
+#include "common/text.h"
+#include "platform/files.h"
+#include "platform/safe_save.h"
+
+LineStore line_store;
+
+namespace {
+
+constexpr uint8_t LF = 10;
+constexpr uint8_t CR = 13;
+constexpr uint8_t CTRL_Z = 26;
+constexpr int BLOCK_SIZE = 2048;
+
+// Reading and writing share one block: a load and a save never run at once.
+uint8_t block[BLOCK_SIZE];
+
+// The file's bytes as text mode gives them: CR never seen, the first Ctrl-Z (or a read
+// error) is the end.
+struct TextReader {
+  int file;
+  int32_t count;
+  int32_t next;
+  bool ended;
+};
+
+int next_text_byte(TextReader& reader) {
+  for (;;) {
+    if (reader.ended) return -1;
+    if (reader.next == reader.count) {
+      reader.count = platform::read_bytes(reader.file, block, BLOCK_SIZE);
+      reader.next = 0;
+      if (reader.count <= 0) {
+        reader.ended = true;
+        return -1;
+      }
+    }
+    uint8_t byte = block[reader.next++];
+    if (byte == CTRL_Z) {
+      reader.ended = true;
+      return -1;
+    }
+    if (byte != CR) return byte;
+  }
+}
+
+// Reads one line into `slot` (already all NUL). False when the data ended before any byte
+// of a line. Bytes past the 80th and from a NUL on are read to the line's end and dropped.
+bool read_line(TextReader& reader, char* slot, bool& text_dropped) {
+  int stored = 0;
+  bool cut = false;
+  bool any = false;
+  for (;;) {
+    int byte = next_text_byte(reader);
+    if (byte < 0) return any;
+    any = true;
+    if (byte == LF) return true;
+    if (byte == 0 || stored == LINE_LENGTH) cut = true;
+    if (cut) {
+      text_dropped = true;
+    } else {
+      slot[stored++] = static_cast<char>(byte);
+    }
+  }
+}
+
+// Output in text mode, gathered into the block: LF goes out as CR LF unless the byte
+// written just before it was a CR.
+struct TextWriter {
+  int file;
+  uint32_t used;
+  uint8_t last;
+  bool failed;
+};
+
+void flush_text(TextWriter& writer) {
+  if (writer.used > 0 && !writer.failed) {
+    writer.failed = !platform::write_bytes(writer.file, block, writer.used);
+  }
+  writer.used = 0;
+}
+
+void put_raw(TextWriter& writer, uint8_t byte) {
+  if (writer.used == BLOCK_SIZE) flush_text(writer);
+  block[writer.used++] = byte;
+  writer.last = byte;
+}
+
+void put_text_byte(TextWriter& writer, uint8_t byte) {
+  if (byte == LF && writer.last != CR) put_raw(writer, CR);
+  put_raw(writer, byte);
+}
+
+}  // namespace
+
+FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text_dropped) {
+  bytes_fill(&line_store, 0, sizeof line_store);
+  text_dropped = false;
+  int file = platform::open_for_reading(file_name);
+  if (file == platform::NO_FILE) return FILE_CANNOT_OPEN;
+  TextReader reader{file, 0, 0, false};
+  int16_t count = 0;
+  while (count < MAX_LINES && read_line(reader, line_slot(count), text_dropped)) count++;
+  // A byte after the 255th line begins a line that is not kept.
+  if (count == MAX_LINES && next_text_byte(reader) >= 0) text_dropped = true;
+  platform::close_file(file);
+  if (count == 0) return FILE_READ_ERROR;
+  line_count = count;
+  return FILE_OK;
+}
+
+FileResult save_text_file(int16_t line_count, const char* file_name) {
+  int file = platform::begin_save(file_name);
+  if (file == platform::NO_FILE) return FILE_CANNOT_CREATE;
+  // The first line end gets its CR whatever the line holds, so `last` starts as "not CR".
+  TextWriter writer{file, 0, 0, false};
+  for (int16_t i = 0; i < line_count && !writer.failed; i++) {
+    for (const char* text = line_slot(i); *text != 0; text++) {
+      put_text_byte(writer, static_cast<uint8_t>(*text));
+    }
+    put_text_byte(writer, LF);
+  }
+  flush_text(writer);
+  if (!platform::end_save(file, !writer.failed)) return FILE_WRITE_ERROR;
+  return writer.failed ? FILE_WRITE_ERROR : FILE_OK;
+}
+
+void insert_slot(int16_t index, int16_t line_count) {
+  // From the last slot down, so that no slot is overwritten before it has moved.
+  for (int16_t i = line_count; i > index; i--) bytes_copy(line_slot(i), line_slot(i - 1), LINE_SIZE);
+  bytes_fill(line_slot(index), 0, LINE_SIZE);
+}
+
+void remove_slot(int16_t index, int16_t line_count) {
+  for (int16_t i = index; i + 1 < line_count; i++) bytes_copy(line_slot(i), line_slot(i + 1), LINE_SIZE);
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The text being edited: one fixed block of line slots for the whole run, filled from a
+// text file and written back to it.
+#include <cstdint>
+
+constexpr int16_t MAX_LINES = 255;
+constexpr int16_t LINE_SIZE = 81;
+constexpr int16_t LINE_LENGTH = 80;
+
+// Slot k holds line k as a NUL-terminated text of at most LINE_LENGTH bytes; every byte after
+// the NUL, up to the end of the slot, is 0 (the line editor relies on that when it appends).
+struct LineStore {
+  char slots[MAX_LINES][LINE_SIZE];
+};
+
+extern LineStore line_store;
+
+using FileResult = int16_t;
+constexpr FileResult FILE_OK = 0;
+constexpr FileResult FILE_CANNOT_OPEN = 1;
+constexpr FileResult FILE_READ_ERROR = 2;
+constexpr FileResult FILE_WRITE_ERROR = 3;
+constexpr FileResult FILE_CANNOT_CREATE = 4;
+
+inline char* line_slot(int16_t index) { return line_store.slots[index]; }
+
+// Fills the store from the file (CR dropped, the first Ctrl-Z ends it, lines end at LF, 80
+// bytes a line, 255 lines). The store is cleared first, whatever the result; line_count is
+// written only on FILE_OK. `text_dropped` tells whether anything of the file did not fit:
+// lines after the 255th, bytes after the 80th of a line, or a NUL byte and the rest of its
+// line (a NUL ends a line's text).
+FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text_dropped);
+// Writes lines 0 to line_count - 1, each with a CR LF line end, so that the old file is
+// replaced only by a complete new one (see platform/safe_save.h).
+FileResult save_text_file(int16_t line_count, const char* file_name);
+
+// Puts an empty line at `index`, moving lines index..line_count-1 one slot up.
+void insert_slot(int16_t index, int16_t line_count);
+// Takes line `index` out, moving lines index+1..line_count-1 one slot down. The slot of the
+// old last line keeps its copy; it lies outside the text.
+void remove_slot(int16_t index, int16_t line_count);

@@ -1,0 +1,86 @@
+// VORNEK: a full-screen editor for one ASCII file of at most 255 lines of 80 characters.
+// The entry: command line, load or create, the editing loop, and the save.
+#include "common/text.h"
+#include "editor/console.h"
+#include "editor/edit_screen.h"
+#include "editor/line_store.h"
+#include "platform/console_out.h"
+#include "platform/program.h"
+#include "platform/safe_save.h"
+
+namespace {
+
+// A failed load or save must not look like a success to a calling script.
+constexpr int EXIT_FAILED = 1;
+
+void write_usage() {
+  platform::write_console("Usage: VORNEK [d:path]FILENAME [-f]\n\n");
+  platform::write_console("    Edit ascii file FILENAME.\n");
+  platform::write_console("    Items in brackets optional.\n");
+  platform::write_console("    Use  -f on IBM PC Color screens which flicker.");
+}
+
+// Waits for Y or N (either case; every other key is ignored) and echoes it on its own line.
+bool answer_is_yes() {
+  KeyCode key;
+  do {
+    key = read_key();
+    if (key >= 'a' && key <= 'z') key = static_cast<KeyCode>(key - 32);
+  } while (key != 'Y' && key != 'N');
+  char echo[3] = {static_cast<char>(key), '\n', 0};
+  platform::write_console(echo);
+  return key == 'Y';
+}
+
+// The new file is made and removed again at once: it exists on disk only once saved.
+bool offer_to_create(const char* file_name, int& status) {
+  platform::write_console("File not found:  ");
+  platform::write_console(file_name);
+  platform::write_console("\n\nDo you wish  to create it? (y/n) : ");
+  if (!answer_is_yes()) return false;
+  if (!platform::can_create_new_file(file_name)) {
+    platform::write_console("\nCan not create file: ");
+    platform::write_console(file_name);
+    status = EXIT_FAILED;
+    return false;
+  }
+  return true;
+}
+
+// A save would write back only what the store holds, so the user is told first.
+bool accept_dropped_text() {
+  platform::write_console(
+      "File does not fit the editor: text after line 255, after column 80 or after a NUL byte "
+      "will be lost if it is saved.\n\nEdit it anyway? (y/n) : ");
+  return answer_is_yes();
+}
+
+bool is_flicker_switch(const char* word) { return text_equal(word, "-f") || text_equal(word, "-F"); }
+
+}  // namespace
+
+int program_main(int word_count, char** words) {
+  if (word_count < 2) {
+    write_usage();
+    return 0;
+  }
+  const char* file_name = words[1];
+  if (word_count > 2 && is_flicker_switch(words[2])) set_display_mode(DISPLAY_RETRACE);
+  int16_t line_count = 1;
+  bool text_dropped = false;
+  FileResult loaded = load_text_file(line_count, file_name, text_dropped);
+  int status = 0;
+  if (loaded == FILE_READ_ERROR) {
+    platform::write_console("Error reading file!");
+    return EXIT_FAILED;
+  }
+  if (loaded == FILE_CANNOT_OPEN && !offer_to_create(file_name, status)) return status;
+  if (loaded == FILE_OK && text_dropped && !accept_dropped_text()) return 0;
+  int16_t save = edit_screen(line_count, file_name);
+  clear_screen();
+  if (save == 1 && save_text_file(line_count, file_name) != FILE_OK) {
+    platform::write_console("Error writing output file!");
+    return EXIT_FAILED;
+  }
+  return 0;
+}

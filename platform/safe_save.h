@@ -1,0 +1,23 @@
+#pragma once
+// Replacing a file whole. The new text goes to a fresh file beside the old one and takes
+// the old one's place only once every byte and the close have succeeded, so a failed save
+// (a full disk) leaves the old file as it was. One save is in progress at a time.
+//
+// Where the new file cannot be made beside the old one (a folder the user cannot write in),
+// or where a rename would split the file's hard links, the old file itself is emptied and
+// written, as a plain save does. A file the user may not write is refused either way.
+namespace platform {
+
+// Opens the file the text of `name` is to be written to; NO_FILE (platform/files.h) when
+// the file may not be written or cannot be created. Write with write_bytes.
+int begin_save(const char* name);
+// Ends the save begun by begin_save. With `written` true, closes the file and puts it in
+// place; false when that fails. With `written` false (a write failed), gives up: the file
+// is closed and a fresh file removed, the old file stays. Either way nothing stays open.
+bool end_save(int file, bool written);
+
+// True when a file of this name can be created where none exists now; leaves nothing on
+// disk. An existing file is never touched (it is not a file that can be created).
+bool can_create_new_file(const char* name);
+
+}  // namespace platform

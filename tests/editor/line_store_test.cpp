@@ -1,0 +1,352 @@
+// The line store's file format (load and save) and the safe replacement of the saved file.
+#include "editor/line_store.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "file_fixture.h"
+#include "platform/safe_save.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines stored_lines(int16_t count) {
+  Lines lines;
+  for (int16_t i = 0; i < count; i++) lines.push_back(line_slot(i));
+  return lines;
+}
+
+int16_t set_lines(const Lines& lines) {
+  std::memset(&line_store, 0, sizeof line_store);
+  for (size_t i = 0; i < lines.size(); i++) std::memcpy(line_slot(int16_t(i)), lines[i].data(), lines[i].size());
+  return int16_t(lines.size());
+}
+
+// Every slot must keep the rule the line editor relies on: zero from the first NUL on.
+void expect_slots_clean() {
+  for (int k = 0; k < MAX_LINES; k++) {
+    const char* slot = line_slot(int16_t(k));
+    size_t length = strnlen(slot, LINE_SIZE);
+    ASSERT_LE(length, size_t(LINE_LENGTH)) << "slot " << k;
+    for (size_t i = length; i < size_t(LINE_SIZE); i++) ASSERT_EQ(slot[i], 0) << "slot " << k << " byte " << i;
+  }
+}
+
+std::string repeat(char c, int count) { return std::string(size_t(count), c); }
+
+std::string numbered_lines(int count) {
+  std::string text;
+  for (int i = 1; i <= count; i++) text += "line " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+class LineStoreTest : public TempFolder {};
+
+struct LoadCase {
+  const char* what;
+  std::string bytes;
+  Lines lines;
+  bool dropped;
+};
+
+TEST_F(LineStoreTest, LoadsTextModeLines) {
+  const std::string l80 = repeat('x', 80), l100 = repeat('y', 100), l90 = repeat('z', 90);
+  const std::vector<LoadCase> cases = {
+      {"LF ends", "A\nB\n", {"A", "B"}, false},
+      {"last line without LF", "A\nB", {"A", "B"}, false},
+      {"CR LF reads as LF", "A\r\nB\r\n", {"A", "B"}, false},
+      {"lone CR vanishes", "A\rB\n", {"AB"}, false},
+      {"only a line feed", "\n", {""}, false},
+      {"empty line inside", "A\n\nB", {"A", "", "B"}, false},
+      {"LF then ABC", "\nABC", {"", "ABC"}, false},
+      {"Ctrl-Z ends the data", "A\nB\x1a" "C\nD\n", {"A", "B"}, false},
+      {"80 characters whole", l80 + "\nB\n", {l80, "B"}, false},
+      {"79 characters", repeat('w', 79) + "\n", {repeat('w', 79)}, false},
+      {"100 characters cut", l100 + "\nB\n", {repeat('y', 80), "B"}, true},
+      {"90 characters, no LF", "A\n" + l90, {"A", repeat('z', 80)}, true},
+      {"CR not counted in 80", l80 + "\r\n", {l80}, false},
+      {"tab and high bytes kept", "a\tb\x80\xff\n", {"a\tb\x80\xff"}, false},
+      {"NUL ends the line's text", std::string("ab\0cd\nef\n", 9), {"ab", "ef"}, true},
+      {"NUL alone", std::string("\0", 1), {""}, true},
+  };
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(path("f.txt"), c.bytes);
+    int16_t count = 77;
+    bool dropped = !c.dropped;
+    ASSERT_EQ(load_text_file(count, path("f.txt").c_str(), dropped), FILE_OK);
+    EXPECT_EQ(stored_lines(count), c.lines);
+    EXPECT_EQ(dropped, c.dropped);
+    expect_slots_clean();
+  }
+}
+
+TEST_F(LineStoreTest, LoadsAtMost255Lines) {
+  struct Case {
+    std::string bytes;
+    bool dropped;
+  };
+  const std::vector<Case> cases = {
+      {numbered_lines(255), false},
+      {numbered_lines(255) + "\r\x1alater", false},  // nothing after the 255th line but a CR
+      {numbered_lines(256), true},
+      {numbered_lines(300), true},
+      {numbered_lines(255) + "\n", true},  // a 256th, empty line
+  };
+  for (const Case& c : cases) {
+    write_file(path("f.txt"), c.bytes);
+    int16_t count = 1;
+    bool dropped = false;
+    ASSERT_EQ(load_text_file(count, path("f.txt").c_str(), dropped), FILE_OK);
+    EXPECT_EQ(count, 255);
+    EXPECT_STREQ(line_slot(254), "line 255");
+    EXPECT_EQ(dropped, c.dropped) << c.bytes.size();
+  }
+}
+
+TEST_F(LineStoreTest, FailedLoadsClearTheStoreAndKeepTheCount) {
+  write_file(path("empty"), "");
+  write_file(path("crs"), "\r\r\r");
+  write_file(path("ctrlz"), "\x1a" "ABC\n");
+  const std::vector<std::pair<std::string, FileResult>> cases = {
+      {path("empty"), FILE_READ_ERROR}, {path("crs"), FILE_READ_ERROR},
+      {path("ctrlz"), FILE_READ_ERROR}, {path("missing"), FILE_CANNOT_OPEN},
+      {folder, FILE_CANNOT_OPEN},
+  };
+  for (const auto& [name, result] : cases) {
+    set_lines({"left over", "from before"});
+    int16_t count = 42;
+    bool dropped = true;
+    EXPECT_EQ(load_text_file(count, name.c_str(), dropped), result) << name;
+    EXPECT_EQ(count, 42) << name;
+    EXPECT_FALSE(dropped);
+    for (int k = 0; k < MAX_LINES; k++) ASSERT_EQ(line_slot(int16_t(k))[0], 0);
+  }
+}
+
+TEST_F(LineStoreTest, LoadClearsLinesOfAnEarlierLongerFile) {
+  write_file(path("long"), numbered_lines(40) + repeat('q', 80) + "\n");
+  write_file(path("short"), "ab\n");
+  int16_t count = 1;
+  bool dropped;
+  ASSERT_EQ(load_text_file(count, path("long").c_str(), dropped), FILE_OK);
+  ASSERT_EQ(load_text_file(count, path("short").c_str(), dropped), FILE_OK);
+  EXPECT_EQ(count, 1);
+  expect_slots_clean();
+  for (int k = 1; k < MAX_LINES; k++) ASSERT_EQ(line_slot(int16_t(k))[0], 0);
+}
+
+TEST_F(LineStoreTest, SavesLinesWithCrLf) {
+  const std::vector<std::pair<Lines, std::string>> cases = {
+      {{""}, "\r\n"},
+      {{"A", ""}, "A\r\n\r\n"},
+      {{"a\tb", "\x80\xff"}, "a\tb\r\n\x80\xff\r\n"},
+      {{"A\r"}, "A\r\n"},            // a typed CR before the line end: the LF goes alone
+      {{"A\nB"}, "A\r\nB\r\n"},      // a typed LF inside a line gets its CR
+      {{"A\r\nB"}, "A\r\nB\r\n"},
+      {{"\n"}, "\r\n\r\n"},
+  };
+  for (const auto& [lines, bytes] : cases) {
+    int16_t count = set_lines(lines);
+    ASSERT_EQ(save_text_file(count, path("out.txt").c_str()), FILE_OK);
+    EXPECT_EQ(read_file(path("out.txt")), bytes);
+  }
+}
+
+TEST_F(LineStoreTest, SaveWritesOnlyTheTextAndChangesNothing) {
+  Lines lines;
+  for (int i = 0; i < 255; i++) lines.push_back(repeat(char('!' + i % 90), 80));
+  set_lines(lines);
+  std::strcpy(line_slot(3), "short");
+  std::vector<char> before(sizeof line_store);
+  std::memcpy(before.data(), &line_store, sizeof line_store);
+  ASSERT_EQ(save_text_file(200, path("out.txt").c_str()), FILE_OK);
+  std::string expected;
+  for (int i = 0; i < 200; i++) expected += std::string(line_slot(int16_t(i))) + "\r\n";
+  EXPECT_EQ(read_file(path("out.txt")), expected);
+  EXPECT_EQ(std::memcmp(before.data(), &line_store, sizeof line_store), 0);
+}
+
+TEST_F(LineStoreTest, SavedFileLoadsBackTheSameLines) {
+  const std::string text = "first\r\n\r\n\tindented\r\n" + repeat('m', 80) + "\r\nlast\r\n";
+  write_file(path("f.txt"), text);
+  int16_t count = 1;
+  bool dropped;
+  ASSERT_EQ(load_text_file(count, path("f.txt").c_str(), dropped), FILE_OK);
+  ASSERT_EQ(save_text_file(count, path("f.txt").c_str()), FILE_OK);
+  EXPECT_EQ(read_file(path("f.txt")), text);
+}
+
+TEST_F(LineStoreTest, MovesWholeSlots) {
+  int16_t count = set_lines({"a", "b", "c"});
+  insert_slot(1, count++);
+  EXPECT_EQ(stored_lines(count), (Lines{"a", "", "b", "c"}));
+  remove_slot(0, count--);
+  EXPECT_EQ(stored_lines(count), (Lines{"", "b", "c"}));
+  EXPECT_STREQ(line_slot(3), "c");  // the old last slot keeps its copy, outside the text
+  expect_slots_clean();
+}
+
+// ---- Replacing the file on save ----
+
+class SafeSaveTest : public TempFolder {
+ protected:
+  // Runs `body` as an ordinary user when the tests run as root, who ignores permissions.
+  // Gives the body's result; the folder is handed to that user first.
+  int as_user(const std::function<int()>& body) {
+    if (geteuid() != 0) return body();
+    chown_all(folder);
+    pid_t child = fork();
+    if (child == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+      _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+  }
+  void chown_all(const std::string& name) {
+    (void)!chown(name.c_str(), 65534, 65534);
+    for (auto& entry : std::filesystem::directory_iterator(name)) {
+      (void)!lchown(entry.path().c_str(), 65534, 65534);
+    }
+  }
+  static mode_t mode_of(const std::string& name) {
+    struct stat info;
+    stat(name.c_str(), &info);
+    return info.st_mode & 07777;
+  }
+};
+
+TEST_F(SafeSaveTest, KeepsTheOldFilesPermissions) {
+  write_file(path("f.txt"), "old\r\n");
+  chmod(path("f.txt").c_str(), 0640);
+  set_lines({"new"});
+  ASSERT_EQ(save_text_file(1, path("f.txt").c_str()), FILE_OK);
+  EXPECT_EQ(read_file(path("f.txt")), "new\r\n");
+  EXPECT_EQ(mode_of(path("f.txt")), 0640u);
+  EXPECT_EQ(entries_in(folder), 1);
+}
+
+TEST_F(SafeSaveTest, ANewFileGetsTheOrdinaryMode) {
+  for (mode_t mask : {mode_t(022), mode_t(027)}) {
+    mode_t old_mask = umask(mask);
+    set_lines({"x"});
+    std::string name = path("new" + std::to_string(mask));
+    FileResult result = save_text_file(1, name.c_str());
+    umask(old_mask);
+    ASSERT_EQ(result, FILE_OK);
+    EXPECT_EQ(mode_of(name), 0666u & ~mask);
+  }
+}
+
+TEST_F(SafeSaveTest, FollowsASymbolicLink) {
+  write_file(path("target.txt"), "old\r\n");
+  ASSERT_EQ(symlink("target.txt", path("link.txt").c_str()), 0);
+  set_lines({"new"});
+  ASSERT_EQ(save_text_file(1, path("link.txt").c_str()), FILE_OK);
+  struct stat info;
+  ASSERT_EQ(lstat(path("link.txt").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(read_file(path("target.txt")), "new\r\n");
+  EXPECT_EQ(entries_in(folder), 2);
+}
+
+TEST_F(SafeSaveTest, WritesAFileWithTwoLinksInPlace) {
+  write_file(path("a.txt"), "old\r\n");
+  ASSERT_EQ(link(path("a.txt").c_str(), path("b.txt").c_str()), 0);
+  set_lines({"new"});
+  ASSERT_EQ(save_text_file(1, path("a.txt").c_str()), FILE_OK);
+  EXPECT_EQ(read_file(path("b.txt")), "new\r\n");
+  struct stat a, b;
+  stat(path("a.txt").c_str(), &a);
+  stat(path("b.txt").c_str(), &b);
+  EXPECT_EQ(a.st_ino, b.st_ino);
+}
+
+TEST_F(SafeSaveTest, KeepsTheOwnerWhenRootSaves) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  write_file(path("f.txt"), "old\r\n");
+  ASSERT_EQ(chown(path("f.txt").c_str(), 65534, 65534), 0);
+  chmod(path("f.txt").c_str(), 0600);
+  set_lines({"new"});
+  ASSERT_EQ(save_text_file(1, path("f.txt").c_str()), FILE_OK);
+  struct stat info;
+  stat(path("f.txt").c_str(), &info);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST_F(SafeSaveTest, RefusesAFileWithoutWritePermission) {
+  write_file(path("f.txt"), "old\r\n");
+  chmod(path("f.txt").c_str(), 0444);
+  set_lines({"new"});
+  const std::string name = path("f.txt");
+  EXPECT_EQ(as_user([&] { return int(save_text_file(1, name.c_str())); }), FILE_CANNOT_CREATE);
+  EXPECT_EQ(read_file(name), "old\r\n");
+  EXPECT_EQ(entries_in(folder), 1);
+}
+
+TEST_F(SafeSaveTest, WritesInPlaceInAFolderThatCannotBeWritten) {
+  write_file(path("f.txt"), "old\r\n");
+  set_lines({"new"});
+  const std::string name = path("f.txt"), new_name = path("new.txt");
+  int result = as_user([&] {
+    chmod(folder.c_str(), 0555);
+    int saved = save_text_file(1, name.c_str());
+    int created = save_text_file(1, new_name.c_str());
+    return saved * 10 + created;
+  });
+  EXPECT_EQ(result, FILE_OK * 10 + FILE_CANNOT_CREATE);
+  EXPECT_EQ(read_file(name), "new\r\n");
+  EXPECT_EQ(entries_in(folder), 1);
+}
+
+TEST_F(SafeSaveTest, RefusesNamesThatCannotBeFiles) {
+  set_lines({"x"});
+  std::filesystem::create_directory(path("dir"));
+  EXPECT_EQ(save_text_file(1, path("dir").c_str()), FILE_CANNOT_CREATE);
+  EXPECT_EQ(save_text_file(1, path("missing/f.txt").c_str()), FILE_CANNOT_CREATE);
+}
+
+TEST_F(SafeSaveTest, AFullDiskLeavesTheOldFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
+  std::string disk = path("disk");
+  std::filesystem::create_directory(disk);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs here";
+  std::string name = disk + "/f.txt";
+  write_file(name, "the old text\r\n");
+  write_file(disk + "/filler", repeat('f', 48 * 1024));
+  Lines lines(255, repeat('n', 80));
+  set_lines(lines);
+  FileResult result = save_text_file(255, name.c_str());
+  std::string after = read_file(name);
+  int entries = entries_in(disk);
+  umount(disk.c_str());
+  EXPECT_EQ(result, FILE_WRITE_ERROR);
+  EXPECT_EQ(after, "the old text\r\n");
+  EXPECT_EQ(entries, 2);
+}
+
+TEST_F(SafeSaveTest, CreateCheckLeavesNothingAndNeverTouchesAFile) {
+  write_file(path("f.txt"), "keep\r\n");
+  EXPECT_TRUE(platform::can_create_new_file(path("new.txt").c_str()));
+  EXPECT_FALSE(file_exists(path("new.txt")));
+  EXPECT_FALSE(platform::can_create_new_file(path("f.txt").c_str()));
+  EXPECT_EQ(read_file(path("f.txt")), "keep\r\n");
+  EXPECT_FALSE(platform::can_create_new_file(path("missing/x").c_str()));
+}
+
+}  // namespace
