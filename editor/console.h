@@ -57,3 +57,7 @@ void scroll_text(int16_t direction, int16_t count, int16_t top_row);
 void set_cursor_shape(int16_t mode);
 int16_t beep(uint16_t divisor, int16_t duration);
 void pause_seconds(int16_t seconds);
+
+// Puts the module's state back as at the start of a run (video state unread, display flags
+// clear, no cursor shape saved); for tests that run many sessions in one process.
+void reset_console_state();

@@ -1,0 +1,21 @@
+#pragma once
+// What the emulated PC needs from its front end. A program links host_pc and exactly one
+// front end (host_pc_scripted for tests, host_pc_terminal for users), which defines these.
+#include <cstdint>
+
+namespace pc_front_end {
+
+// Called by every video service, before it runs (the terminal starts its screen lazily).
+void video_service();
+// Called by every keyboard service, before it runs (the terminal enters raw mode lazily).
+void keyboard_service();
+// The keyboard buffer is empty and the program asks for a key: draw, then look for input
+// and push what arrived. With `wait` the program cannot go on without a key, so return
+// only once one is in the buffer.
+void poll_input(bool wait);
+// Ticks since midnight, 0..TICKS_PER_DAY-1, about 18.2 a second.
+uint32_t ticks_since_midnight();
+// The speaker went on: one bell.
+void bell();
+
+}  // namespace pc_front_end
