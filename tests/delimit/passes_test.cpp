@@ -1,0 +1,296 @@
+#include "delimit/passes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "delimit/notation.h"
+#include "target.h"
+#include "test_files.h"
+
+namespace {
+
+constexpr size_t BLOCK = platform::FILE_BLOCK_SIZE;
+
+class Passes : public ::testing::Test {
+ protected:
+  TempFolder folder;
+  std::string in = folder.path("in");
+  std::string out = folder.path("out");
+  std::string table_name = folder.path("table");
+
+  std::string delimit(const std::string& input, const std::string& first,
+                      const std::string& second, const CharTable& table) {
+    write_file(in, input);
+    EXPECT_EQ(delimit_pass(in.c_str(), out.c_str(), first.c_str(), second.c_str(), table),
+              RESULT_SUCCESS);
+    return read_file(out);
+  }
+  std::string undelimit(const std::string& input, const std::string& first,
+                        const std::string& second) {
+    write_file(in, input);
+    EXPECT_EQ(undelimit_pass(in.c_str(), out.c_str(), first.c_str(), second.c_str()),
+              RESULT_SUCCESS);
+    return read_file(out);
+  }
+};
+
+std::string repeated(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; i++) text += piece;
+  return text;
+}
+
+CharTable table_of(const std::string& listed) {
+  CharTable table;
+  std::memset(&table, 0, sizeof table);
+  for (unsigned char byte : listed) table.entry[byte] = 1;
+  return table;
+}
+
+// ---- The plain byte-at-a-time versions, straight from the steps ----
+
+std::string reference_delimit(const std::string& input, const std::string& first,
+                              const std::string& second, const CharTable& table) {
+  std::string output;
+  int current = -1;
+  for (unsigned char byte : input) {
+    int byte_class = table.entry[byte] == 1 ? 1 : 0;
+    if (byte_class != current) {
+      output += byte_class == 0 ? first : second;
+      current = byte_class;
+    }
+    output += static_cast<char>(byte);
+  }
+  return output;
+}
+
+MatchResult reference_match(const std::string& delimiter, const std::string& pending) {
+  if (pending.size() > delimiter.size()) return MATCH_NONE;
+  for (size_t i = 0; i < pending.size(); i++)
+    if (pending[i] != delimiter[i]) return MATCH_NONE;
+  return pending.size() == delimiter.size() ? MATCH_FULL : MATCH_PARTIAL;
+}
+
+std::string reference_undelimit(const std::string& input, const std::string& first,
+                                const std::string& second) {
+  std::string output, pending;
+  for (char byte : input) {
+    if (byte != 0) pending += byte;
+    MatchResult result = reference_match(first, pending);
+    if (result == MATCH_PARTIAL) continue;
+    if (result == MATCH_FULL) {
+      pending.clear();
+      continue;
+    }
+    result = reference_match(second, pending);
+    if (result == MATCH_PARTIAL) continue;
+    if (result == MATCH_FULL) {
+      pending.clear();
+      continue;
+    }
+    output += pending;
+    pending.clear();
+  }
+  return output + pending;
+}
+
+}  // namespace
+
+// ---- The table file ----
+
+TEST_F(Passes, TableFileRules) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string listed;
+  };
+  const Case cases[] = {
+      {"empty file", "", ""},
+      {"one blank lists the blank", " \n", " "},
+      {"escapes", "\\13\n\\26\n\\10\n\\142\n\\92\n\\\\\n", "\r\x1a\n\x8e\\"},
+      {"empty lines anywhere", "\na\n\n\nb\n", "ab"},
+      {"last line without LF", "a\nb", "ab"},
+      {"CR LF same as LF, lone CR ignored", "a\r\nb\r\r\n\rc", "abc"},
+      {"Ctrl-Z ends the file, later lines ignored", "a\nb\x1a\nbad line\n", "ab"},
+      {"repeats are accepted", "a\na\na\n", "a"},
+      {"escapes naming nothing are empty lines", "\\0\n\\000\n\\\nz\n", "z"},
+      {"a NUL ends the line's text", std::string("q\0zz\n", 5) + "r\n", "qr"},
+      {"79 characters then an empty piece", repeated("\\0", 39) + "z\n", "z"},
+      {"bytes above 127", "\xe4\n\\255\n", "\xe4\xff"},
+  };
+  for (const Case& c : cases) {
+    write_file(table_name, c.file);
+    CharTable table;
+    std::memset(&table, 0xAB, sizeof table);  // must be cleared first
+    TableFault fault;
+    ASSERT_EQ(read_char_table(table_name.c_str(), table, fault), RESULT_SUCCESS) << c.name;
+    std::string listed;
+    for (int byte = 0; byte < 256; byte++) {
+      EXPECT_TRUE(table.entry[byte] == 0 || table.entry[byte] == 1) << c.name;
+      if (table.entry[byte] == 1) listed += static_cast<char>(byte);
+    }
+    std::string expected = c.listed;
+    std::sort(expected.begin(), expected.end(),
+              [](char a, char b) { return (unsigned char)a < (unsigned char)b; });
+    EXPECT_EQ(listed, expected) << c.name;
+  }
+}
+
+TEST_F(Passes, TableLineRefusedWithItsNumberAndDecodedText) {
+  struct Case {
+    const char* name;
+    std::string file;
+    int32_t line;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"first line", "ab\n", 0, "ab"},
+      {"third line after two", "a\n\nx \nz\n", 2, "x "},
+      {"escapes shown decoded", "a\n\\65\\66\n", 1, "AB"},
+      {"CR LF lines count alike", "a\r\n\r\nb\r\nbad\r\n", 3, "bad"},
+      // 80 plain characters: the first piece of 79 is refused.
+      {"long line, first piece", std::string(80, 'k') + "\n", 0, std::string(79, 'k')},
+      // 79 escapes naming nothing, then the rest of the text line as a second piece.
+      {"long line, second piece", repeated("\\0", 39) + "\\bc\n", 1, "bc"},
+      {"a line of 79 counts twice", repeated("\\0", 39) + "z\nbad\n", 2, "bad"},
+      {"lines after the bad one are not read", "zz\n\x1a", 0, "zz"},
+  };
+  for (const Case& c : cases) {
+    write_file(table_name, c.file);
+    CharTable table;
+    TableFault fault;
+    ASSERT_EQ(read_char_table(table_name.c_str(), table, fault), RESULT_TABLE_LINE) << c.name;
+    EXPECT_EQ(fault.line, c.line) << c.name;
+    EXPECT_EQ(std::string(fault.text), c.text) << c.name;
+  }
+}
+
+TEST_F(Passes, TableThatCannotBeOpened) {
+  CharTable table;
+  table.entry[7] = 9;
+  TableFault fault;
+  EXPECT_EQ(read_char_table(folder.path("missing").c_str(), table, fault), RESULT_NO_TABLE);
+  EXPECT_EQ(read_char_table(folder.root().c_str(), table, fault), RESULT_NO_TABLE);
+  EXPECT_EQ(table.entry[7], 9);  // not touched
+}
+
+// ---- The passes' worked examples ----
+
+TEST_F(Passes, DelimitExamples) {
+  struct Case {
+    std::string input, first, second, listed, expected;
+  };
+  const Case cases[] = {
+      {"abxxc", "<", ">", "x", "<ab>xx<c"},
+      {"", "<", ">", "x", ""},
+      {"abc", "<", ">", "x", "<abc"},
+      {"xxx", "<", ">", "x", ">xxx"},
+      {"axa", "", "[]", "x", "a[]xa"},             // an empty delimiter still sets the class
+      {"axa", "==", "==", "x", "==a==x==a"},       // equal delimiters
+      {std::string("\x1a\r\xff\0\n", 5), "<", ">", "\xff",
+       std::string("<\x1a\r>\xff<\0\n", 8)},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(delimit(c.input, c.first, c.second, table_of(c.listed)), c.expected) << c.input;
+}
+
+TEST_F(Passes, UndelimitExamples) {
+  struct Case {
+    std::string input, first, second, expected;
+  };
+  const Case cases[] = {
+      {"<ab>xx<c", "<", ">", "abxxc"},
+      {"", "<", ">", ""},
+      {"aaab", "aab", "z", "aaab"},               // no stepping back
+      {"ac", "ab", "a", "ac"},                    // the first is asked first
+      {"xa", "ab", "a", "xa"},
+      {"a<<>><b", "<<", ">>", "a<b"},
+      {"tail<", "<<", ">>", "tail<"},             // an unfinished delimiter is kept
+      {"<<>><<>>x", "<<", ">>", "x"},             // a run of delimiters goes whole
+      {std::string("a\0b\0", 4), "", "", "ab"},   // empty delimiters: NULs dropped only
+      {std::string("<\0<x", 4), "<<", ">>", "x"}, // a NUL inside a delimiter is skipped
+      {"\x1a\r\xff", "\xff", "", "\x1a\r"},
+      {"ABab", "ab", "cd", "AB"},                 // by value
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(undelimit(c.input, c.first, c.second), c.expected) << c.input;
+}
+
+TEST_F(Passes, FilesThatCannotBeOpened) {
+  CharTable table = table_of("x");
+  write_file(in, "data");
+  write_file(out, "old output");
+  std::string missing = folder.path("missing");
+  std::string folder_name = folder.root();
+  EXPECT_EQ(delimit_pass(missing.c_str(), out.c_str(), "<", ">", table), RESULT_INPUT);
+  EXPECT_EQ(undelimit_pass(missing.c_str(), out.c_str(), "<", ">"), RESULT_INPUT);
+  EXPECT_EQ(undelimit_pass(folder_name.c_str(), out.c_str(), "<", ">"), RESULT_INPUT);
+  EXPECT_EQ(read_file(out), "old output");
+  EXPECT_EQ(delimit_pass(in.c_str(), folder_name.c_str(), "<", ">", table), RESULT_OUTPUT);
+  std::string nowhere = folder.path("no/such/out");
+  EXPECT_EQ(undelimit_pass(in.c_str(), nowhere.c_str(), "<", ">"), RESULT_OUTPUT);
+  // The same file under another spelling is refused before it is emptied.
+  std::string other_spelling = folder.root() + "/./in";
+  EXPECT_EQ(delimit_pass(in.c_str(), other_spelling.c_str(), "<", ">", table), RESULT_OUTPUT);
+  EXPECT_EQ(undelimit_pass(in.c_str(), in.c_str(), "<", ">"), RESULT_OUTPUT);
+  EXPECT_EQ(read_file(in), "data");
+}
+
+// ---- The fast passes against the plain versions ----
+
+TEST_F(Passes, MatchPlainVersionsOnRandomInputs) {
+  std::mt19937 random(20261222);
+  const std::vector<std::pair<std::string, std::string>> delimiter_pairs = {
+      {"aab", "b"},  {"abab", "ba"}, {"a", "a"},   {"", ""},     {"ab", "a"},
+      {"a", "ab"},   {"", "b"},      {"aa", ""},   {"\xff", "\x01\xff"},
+      {std::string(99, 'a'), std::string(98, 'a') + "b"},
+  };
+  const std::vector<size_t> sizes = {0, 1, 2, BLOCK - 1, BLOCK, BLOCK + 1, 3 * BLOCK + 7};
+  const std::string alphabet("ab\xff\x01\0c", 6);
+  for (const auto& [first, second] : delimiter_pairs) {
+    for (size_t size : sizes) {
+      for (int round = 0; round < 3; round++) {
+        std::string input(size, 'a');
+        for (char& byte : input) byte = alphabet[random() % (round == 0 ? 2 : alphabet.size())];
+        std::string listed = round == 2 ? std::string("b\xff") : std::string("a");
+        CharTable table = table_of(listed);
+        SCOPED_TRACE("delimiters '" + first + "' '" + second + "', size " +
+                     std::to_string(size) + ", round " + std::to_string(round));
+        EXPECT_EQ(delimit(input, first, second, table),
+                  reference_delimit(input, first, second, table));
+        EXPECT_EQ(undelimit(input, first, second), reference_undelimit(input, first, second));
+        // A delimited file, whose delimiters arrive at every block offset.
+        std::string delimited = reference_delimit(input, first, second, table);
+        EXPECT_EQ(undelimit(delimited, first, second),
+                  reference_undelimit(delimited, first, second));
+      }
+    }
+  }
+}
+
+TEST_F(Passes, DelimiterAcrossTheBlockBoundary) {
+  const std::string first = "<{[", second = "]}>";
+  for (size_t start = BLOCK - 3; start <= BLOCK + 1; start++) {
+    std::string input(start, 'x');
+    input += first + "mid" + second + "<{";  // ends inside a delimiter, too
+    std::string expected = std::string(start, 'x') + "mid<{";
+    EXPECT_EQ(undelimit(input, first, second), expected) << start;
+    EXPECT_EQ(reference_undelimit(input, first, second), expected) << start;
+  }
+}
+
+TEST_F(Passes, DelimitOutputGrowsBeyondTheBlock) {
+  // Every byte changes class and brings 99 delimiter bytes: the output is 100 times the input.
+  std::string input;
+  for (size_t i = 0; i < BLOCK / 2 + 3; i++) input += (i % 2) ? 'x' : 'y';
+  const std::string first(99, '0'), second(99, '1');
+  CharTable table = table_of("x");
+  std::string output = delimit(input, first, second, table);
+  EXPECT_EQ(output.size(), input.size() * 100);
+  EXPECT_EQ(output, reference_delimit(input, first, second, table));
+}

@@ -1,0 +1,278 @@
+// The program run as a user runs it: in a temporary folder, with real files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string console;
+};
+
+const std::string READING = "\n     Reading table file: ";
+const std::string DELIMITING = "\n     Delimiting Languages in ASCII File...";
+const std::string UNDELIMITING = "\n     Un-delimiting Languages in ASCII File...";
+const std::string MESSAGE_1 = "\n\n Invalid operation!   Use ZELT.EXE\n\n";
+
+class Program : public ::testing::Test {
+ protected:
+  TempFolder folder;
+
+  std::string at(const std::string& name) const { return folder.path(name); }
+
+  // Runs zelt in the folder with `arguments`; `prefix` goes in front (a privilege drop).
+  Outcome zelt(const std::vector<std::string>& arguments,
+           const std::vector<std::string>& prefix = {}) const {
+    std::vector<std::string> words = prefix;
+    words.push_back(ZELT_PATH);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::string console_name = folder.path(".console");
+    pid_t child = fork();
+    if (child == 0) {
+      if (chdir(folder.root().c_str()) != 0) _exit(120);
+      int console = open(console_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (console < 0) _exit(121);
+      dup2(console, 1);
+      std::vector<char*> argv;
+      for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(122);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(console_name)};
+    std::filesystem::remove(console_name);
+    return run;
+  }
+
+  bool exists(const std::string& name) const { return std::filesystem::exists(at(name)); }
+  std::string result_file() const { return read_file(at("zelt.err")); }
+};
+
+}  // namespace
+
+TEST_F(Program, DelimitsAndUndelimitsQuietly) {
+  write_file(at("in.txt"), "Hello \xe4\xe5 world\r\n\xff");
+  write_file(at("table.txt"), "\\228\r\n\\229\n\\255\n");
+  Outcome run = zelt({"in.txt", "out.txt", "\\27(", "\\27)", "table.txt", "+D"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, READING + "table.txt   " + DELIMITING);
+  EXPECT_EQ(read_file(at("out.txt")), "\x1b(Hello \x1b)\xe4\xe5\x1b( world\r\n\x1b)\xff");
+  EXPECT_FALSE(exists("zelt.err"));
+
+  // Un-delimit mode never opens the table file: it may name no file.
+  run = zelt({"out.txt", "back.txt", "\\27(", "\\27)", "no-table", "-d"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, UNDELIMITING);
+  EXPECT_EQ(read_file(at("back.txt")), read_file(at("in.txt")));
+}
+
+TEST_F(Program, AcceptsTheFourOptionWordsAndRefusesOthers) {
+  write_file(at("in"), "ab");
+  write_file(at("t"), "a\n");
+  for (const char* word : {"+d", "+D", "-d", "-D"}) {
+    Outcome run = zelt({"in", "out", "<", ">", "t", word});
+    EXPECT_EQ(run.status, 0) << word;
+    EXPECT_EQ(read_file(at("out")), word[0] == '+' ? ">a<b" : "ab") << word;
+  }
+  EXPECT_FALSE(exists("zelt.err"));
+  for (const char* word : {"+", "-", "D", "d", "+DD", "++D", "+x", "/D", "+D ", ""}) {
+    Outcome run = zelt({"in", "out2", "<", ">", "t", word});
+    EXPECT_EQ(run.status, 2) << word;
+    EXPECT_EQ(run.console, std::string("Invalid option:  ") + word + "   Must be +D or -D\n");
+    EXPECT_EQ(result_file(), "  2") << word;
+    EXPECT_FALSE(exists("out2")) << word;
+  }
+}
+
+TEST_F(Program, WrongNumberOfArguments) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"in", "out", "<", ">", "t"}, {"in", "out", "<", ">", "t", "+D", "extra"}};
+  for (const auto& arguments : cases) {
+    Outcome run = zelt(arguments);
+    EXPECT_EQ(run.status, 1) << arguments.size();
+    EXPECT_EQ(run.console, MESSAGE_1);
+    EXPECT_EQ(result_file(), "  1");
+  }
+}
+
+TEST_F(Program, DelimiterOfMoreThan99Characters) {
+  write_file(at("in"), "ab");
+  write_file(at("t"), "a\n");
+  const std::string long_one(100, 'q'), longest(99, 'q');
+  for (int position : {3, 4}) {
+    std::vector<std::string> arguments = {"in", "out", "<", ">", "t", "+D"};
+    arguments[position - 1] = long_one;
+    Outcome run = zelt(arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.console,
+              "Delimiter too long (at most 99 characters): " + long_one + "\n" + MESSAGE_1);
+    EXPECT_EQ(result_file(), "  1");
+    EXPECT_FALSE(exists("out"));  // nothing was touched
+  }
+  Outcome run = zelt({"in", "out", longest, ">", "t", "+D"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(at("out")), ">a" + longest + "b");
+}
+
+TEST_F(Program, TableFileFailures) {
+  write_file(at("in"), "ab");
+  write_file(at("out"), "old");
+  std::filesystem::create_directory(at("folder"));
+  for (const char* table : {"missing", "folder"}) {
+    Outcome run = zelt({"in", "out", "<", ">", table, "+D"});
+    EXPECT_EQ(run.status, 3) << table;
+    EXPECT_EQ(run.console, READING + table + "   File Not Found!\n");
+    EXPECT_EQ(result_file(), "  3");
+  }
+  write_file(at("bad"), "a\n\n\\66\\67 \n");
+  Outcome run = zelt({"in", "out", "<", ">", "bad", "+D"});
+  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.console, READING + "bad   Illegal data!  Line 2 :\n\n          BC \n");
+  EXPECT_EQ(result_file(), "  4");
+  EXPECT_EQ(read_file(at("out")), "old");  // input and output untouched
+}
+
+TEST_F(Program, InputThatCannotBeRead) {
+  write_file(at("t"), "a\n");
+  write_file(at("out"), "old");
+  std::filesystem::create_directory(at("folder"));
+  for (const char* mode : {"+D", "-D"}) {
+    for (const char* input : {"missing", "folder"}) {
+      Outcome run = zelt({input, "out", "<", ">", "t", mode});
+      std::string progress = mode[0] == '+' ? READING + "t   " + DELIMITING : UNDELIMITING;
+      EXPECT_EQ(run.status, 5) << input;
+      EXPECT_EQ(run.console, progress + "\n Error reading file : " + input + " \n");
+      EXPECT_EQ(result_file(), "  5");
+      EXPECT_EQ(read_file(at("out")), "old");
+    }
+  }
+}
+
+TEST_F(Program, UnreadableInputForAnUnprivilegedUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to drop privileges with setpriv";
+  write_file(at("in"), "secret");
+  chmod(at("in").c_str(), 0600);
+  chmod(folder.root().c_str(), 0777);
+  Outcome run = zelt({"in", "out", "<", ">", "t", "-D"},
+                 {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.console, UNDELIMITING + "\n Error reading file : in \n");
+  EXPECT_EQ(result_file(), "  5");
+  EXPECT_FALSE(exists("out"));
+}
+
+TEST_F(Program, OutputThatCannotBeOpened) {
+  write_file(at("in"), "ab");
+  std::filesystem::create_directory(at("folder"));
+  for (const char* output : {"folder", "no/such/out"}) {
+    Outcome run = zelt({"in", output, "<", ">", "t", "-D"});
+    EXPECT_EQ(run.status, 6) << output;
+    EXPECT_EQ(run.console, UNDELIMITING + "\n Error writing file : " + output + " \n");
+    EXPECT_EQ(result_file(), "  6");
+  }
+}
+
+TEST_F(Program, SameFileAsInputAndOutputIsRefused) {
+  write_file(at("in"), "precious \xe4 data");
+  write_file(at("t"), "\\228\n");
+  std::filesystem::create_symlink("in", at("soft"));
+  std::filesystem::create_hard_link(at("in"), at("hard"));
+  for (const char* output : {"in", "./in", "soft", "hard"}) {
+    for (const char* mode : {"+D", "-D"}) {
+      Outcome run = zelt({"in", output, "<", ">", "t", mode});
+      EXPECT_EQ(run.status, 6) << output << mode;
+      EXPECT_NE(run.console.find(std::string("\n Error writing file : ") + output + " \n"),
+                std::string::npos)
+          << run.console;
+      EXPECT_EQ(result_file(), "  6");
+      EXPECT_EQ(read_file(at("in")), "precious \xe4 data") << output << mode;
+    }
+  }
+}
+
+TEST_F(Program, SuccessLeavesAnOldResultFileAlone) {
+  write_file(at("in"), "ab");
+  write_file(at("zelt.err"), "  4");
+  struct stat before;
+  stat(at("zelt.err").c_str(), &before);
+  EXPECT_EQ(zelt({"in", "out", "<", ">", "t", "-D"}).status, 0);
+  struct stat after;
+  stat(at("zelt.err").c_str(), &after);
+  EXPECT_EQ(result_file(), "  4");
+  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+TEST_F(Program, ResultFileThatCannotBeWrittenIsIgnored) {
+  std::filesystem::create_directory(at("zelt.err"));
+  Outcome run = zelt({});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.console, MESSAGE_1);
+}
+
+TEST_F(Program, FullDiskRemovesTheIncompleteOutput) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  std::filesystem::create_directory(at("disk"));
+  if (mount("tmpfs", at("disk").c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  write_file(at("in"), std::string(512 * 1024, 'z') + "\xe4");
+  write_file(at("t"), "\\228\n");
+  for (const char* mode : {"+D", "-D"}) {
+    Outcome run = zelt({"in", "disk/out", "<", ">", "t", mode});
+    EXPECT_EQ(run.status, 6) << mode;
+    EXPECT_NE(run.console.find("\n Error writing file : disk/out \n"), std::string::npos);
+    EXPECT_EQ(result_file(), "  6");
+    EXPECT_FALSE(exists("disk/out")) << mode;
+  }
+  umount(at("disk").c_str());
+}
+
+// The shared table of program cases (also run through the DOS build): each case names its
+// arguments and the exit status; the files it needs are in cases/. Here each is checked
+// for its status, its result file, and its output against the expected file when one exists.
+TEST_F(Program, SharedCases) {
+  std::ifstream table(std::string(CASES_FOLDER) + "/cases.txt");
+  ASSERT_TRUE(table.good());
+  std::string line;
+  int cases = 0;
+  while (std::getline(table, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string name;
+    int status;
+    words >> name >> status;
+    std::vector<std::string> arguments;
+    for (std::string word; words >> word;) arguments.push_back(word);
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(CASES_FOLDER) + "/cases"))
+      std::filesystem::copy_file(entry.path(), at(entry.path().filename().string()),
+                                 std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(at("zelt.err"));
+    std::filesystem::remove(at("out.txt"));
+    Outcome run = zelt(arguments);
+    EXPECT_EQ(run.status, status) << name;
+    if (status == 0) {
+      EXPECT_FALSE(exists("zelt.err")) << name;
+    } else {
+      EXPECT_EQ(result_file(), "  " + std::to_string(status)) << name;
+    }
+    std::string expected = std::string(CASES_FOLDER) + "/cases/" + name + ".exp";
+    if (std::filesystem::exists(expected)) {
+      EXPECT_EQ(read_file(at("out.txt")), read_file(expected)) << name;
+    }
+    cases++;
+  }
+  EXPECT_GT(cases, 0);
+}
