@@ -1,0 +1,136 @@
+#include "dosbox_harness.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace dosbox {
+
+namespace {
+
+std::string config_text(const fs::path& drive_c, const RunOptions& options) {
+  std::ostringstream config;
+  config << "[sdl]\nfullscreen=false\noutput=surface\n"
+         << "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+         << "[cpu]\ncore=normal\ncputype=auto\ncycles=" << options.cycles << "\n"
+         << "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
+         << "[autoexec]\nmount c \"" << drive_c.string() << "\"\nc:\n";
+  for (const std::string& line : options.extra_autoexec) config << line << "\n";
+  config << "call RUN.BAT\nexit\n";
+  return config.str();
+}
+
+// Waits for `child` for at most `seconds`; kills it when it takes longer.
+int wait_with_timeout(pid_t child, int seconds) {
+  for (int waited = 0; waited < seconds * 20; waited++) {
+    int status = 0;
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    usleep(50000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return -1;
+}
+
+}  // namespace
+
+int run_batch(const fs::path& drive_c, const std::vector<std::string>& batch,
+              const RunOptions& options) {
+  std::string text = "@ECHO OFF\r\n";
+  for (const std::string& line : batch) text += line + "\r\n";
+  write_file(drive_c / "RUN.BAT", text);
+  fs::path config = drive_c.parent_path() / (drive_c.filename().string() + ".conf");
+  write_file(config, config_text(drive_c, options));
+
+  pid_t child = fork();
+  if (child == 0) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execlp("dosbox", "dosbox", "-conf", config.c_str(), "-noconsole", "-exit", nullptr);
+    _exit(127);
+  }
+  return wait_with_timeout(child, options.timeout_seconds);
+}
+
+std::vector<std::string> run_with_status(const std::string& command, const std::string& label,
+                                         const std::string& status_file) {
+  std::vector<std::string> lines = {command};
+  for (int level = 9; level >= 1; level--)
+    lines.push_back("IF ERRORLEVEL " + std::to_string(level) + " GOTO " + label + "_" +
+                    std::to_string(level));
+  lines.push_back("ECHO 0>" + status_file);
+  lines.push_back("GOTO " + label + "_END");
+  for (int level = 9; level >= 1; level--) {
+    lines.push_back(":" + label + "_" + std::to_string(level));
+    lines.push_back("ECHO " + std::to_string(level) + ">" + status_file);
+    lines.push_back("GOTO " + label + "_END");
+  }
+  lines.push_back(":" + label + "_END");
+  return lines;
+}
+
+int read_status(const fs::path& status_file) {
+  if (!fs::exists(status_file)) return -1;
+  std::string text = read_file(status_file);
+  if (text.empty() || text[0] < '0' || text[0] > '9') return -1;
+  return text[0] - '0';
+}
+
+int run_host(const fs::path& program, const std::vector<std::string>& arguments,
+             const fs::path& folder, const fs::path& output_file) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    std::vector<char*> argv;
+    std::string name = program.string();
+    argv.push_back(name.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string& word : copies) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(name.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string with_crlf(const std::string& text) {
+  std::string result;
+  for (char byte : text) {
+    if (byte == '\n') result += '\r';
+    result += byte;
+  }
+  return result;
+}
+
+fs::path make_temp_folder(const std::string& prefix) {
+  std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+}  // namespace dosbox
