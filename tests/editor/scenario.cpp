@@ -1,0 +1,109 @@
+#include "scenario.h"
+
+#include <cstring>
+#include <ostream>
+
+#include "editor/edit_screen.h"
+#include "editor/line_editor.h"
+
+namespace {
+std::vector<ScreenCall> log_entries;
+}
+
+// The editor's calls of these console operations reach the log first (linked with --wrap).
+extern "C" {
+KeyCode __real__Z8read_keyv();
+void __real__Z8write_atsssPKc(int16_t, int16_t, int16_t, const char*);
+void __real__Z11scroll_textsss(int16_t, int16_t, int16_t);
+
+KeyCode __wrap__Z8read_keyv() {
+  KeyCode key = __real__Z8read_keyv();
+  if (key != KEY_NONE) log_entries.push_back({'k', key, 0, 0, ""});
+  return key;
+}
+void __wrap__Z8write_atsssPKc(int16_t column, int16_t row, int16_t attribute, const char* text) {
+  log_entries.push_back({'w', column, row, attribute, text});
+  __real__Z8write_atsssPKc(column, row, attribute, text);
+}
+void __wrap__Z11scroll_textsss(int16_t direction, int16_t count, int16_t top_row) {
+  log_entries.push_back({'s', direction, count, top_row, ""});
+  __real__Z11scroll_textsss(direction, count, top_row);
+}
+}
+
+std::ostream& operator<<(std::ostream& out, const ScreenCall& call) {
+  return out << call.kind << "(" << call.a << "," << call.b << "," << call.c << ",\"" << call.text << "\")";
+}
+
+std::vector<ScreenCall>& screen_log() { return log_entries; }
+
+std::vector<ScreenCall> effect_of_last_key() {
+  std::vector<ScreenCall> effect;
+  for (const ScreenCall& call : log_entries) {
+    if (call.kind == 'k') {
+      effect.clear();
+    } else if (!(call.kind == 'w' && call.a == 77 && call.b == 0)) {
+      effect.push_back(call);
+    }
+  }
+  return effect;
+}
+
+ScreenCall scrolled(int direction, int count, int top_row) { return {'s', direction, count, top_row, ""}; }
+ScreenCall wrote(int column, int row, const std::string& text) { return {'w', column, row, ATTR_NORMAL, text}; }
+
+void press(KeyCode code, int times) {
+  uint8_t character = 0, scan = 0;
+  switch (code) {
+    case KEY_ENTER: character = 13; scan = 0x1C; break;
+    case KEY_BACKSPACE: character = 8; scan = 0x0E; break;
+    case KEY_TAB: character = 9; scan = 0x0F; break;
+    case KEY_ESC: character = 27; scan = 0x01; break;
+    case KEY_CTRL_Y: character = 25; scan = 0x15; break;
+    default:
+      // A key without a character: its code is the scan code + 113.
+      scan = uint8_t(code - KEY_EXTENDED_OFFSET);
+  }
+  for (int i = 0; i < times; i++) scripted_pc::push_key(character, scan);
+}
+
+void type(const std::string& text) { scripted_pc::push_text(text.c_str()); }
+
+int16_t set_lines(const Lines& lines) {
+  std::memset(&line_store, 0, sizeof line_store);
+  for (size_t i = 0; i < lines.size(); i++) std::memcpy(line_slot(int16_t(i)), lines[i].data(), lines[i].size());
+  return int16_t(lines.size());
+}
+
+Lines stored_lines(int16_t count) {
+  Lines lines;
+  for (int16_t i = 0; i < count; i++) lines.push_back(line_slot(i));
+  return lines;
+}
+
+Lines numbered(int count) {
+  Lines lines;
+  for (int i = 1; i <= count; i++) lines.push_back("line " + std::to_string(i));
+  return lines;
+}
+
+std::string padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
+
+void Scenario::SetUp() {
+  TempFolder::SetUp();
+  scripted_pc::reset();
+  reset_insert_mode();
+  log_entries.clear();
+}
+
+bool Scenario::run_loop(const Lines& lines, const char* file_name) {
+  line_count = set_lines(lines);
+  try {
+    answer = edit_screen(line_count, file_name);
+    return true;
+  } catch (const scripted_pc::OutOfKeys&) {
+    return false;
+  }
+}
+
+int Scenario::shown_line_number() { return std::stoi(scripted_pc::row_text(0).substr(77)); }
