@@ -78,16 +78,58 @@ void flush_output(Output& output) {
   output.used = 0;
 }
 
-void put_bytes(Output& output, const uint8_t* data, uint32_t count) {
-  while (count > 0) {
-    if (output.used == BLOCK_SIZE) flush_output(output);
-    uint32_t room = BLOCK_SIZE - output.used;
-    uint32_t piece = count < room ? count : room;
-    bytes_copy(output_block + output.used, data, piece);
-    output.used += piece;
-    data += piece;
-    count -= piece;
+// Room left in the output block, flushing it first when it is full.
+uint32_t output_room(Output& output) {
+  if (output.used == BLOCK_SIZE) flush_output(output);
+  return BLOCK_SIZE - output.used;
+}
+
+// A delimiter or pending bytes: short, so copied here rather than through a call.
+void put_short(Output& output, const uint8_t* data, uint32_t count) {
+  if (count > BLOCK_SIZE - output.used) flush_output(output);
+  uint8_t* target = output_block + output.used;
+  for (uint32_t i = 0; i < count; i++) target[i] = data[i];
+  output.used += count;
+}
+
+// Copies up to `count` bytes from `from` to `to` while `table` gives `value` for them, a
+// machine word at a time; gives back how many it copied. Reads and writes stay within the
+// `count` bytes. This is the passes' inner loop: one load, one store and a table look-up
+// per byte, with no call and no output check per byte.
+inline uint32_t copy_while(const uint8_t* from, uint32_t count, uint8_t* to,
+                           const uint8_t* table, uint8_t value) {
+  constexpr uint32_t WORD = sizeof(size_t);
+  uint32_t done = 0;
+  while (done + WORD <= count) {
+    size_t word;
+    __builtin_memcpy(&word, from + done, WORD);
+    __builtin_memcpy(to + done, &word, WORD);
+    uint32_t same = 0;
+    while (same < WORD && table[(word >> (8 * same)) & 0xFF] == value) same++;
+    done += same;
+    if (same < WORD) return done;
   }
+  while (done < count && table[from[done]] == value) {
+    to[done] = from[done];
+    done++;
+  }
+  return done;
+}
+
+// Copies the bytes at input_block[index] and on, up to `end`, while `table` gives `value`
+// for them; gives back the index of the first byte not copied.
+uint32_t copy_run(Output& output, uint32_t index, uint32_t end, const uint8_t* table,
+                  uint8_t value) {
+  while (index < end) {
+    uint32_t room = output_room(output);
+    uint32_t limit = end - index < room ? end - index : room;
+    uint32_t copied =
+        copy_while(input_block + index, limit, output_block + output.used, table, value);
+    output.used += copied;
+    index += copied;
+    if (copied < limit) break;
+  }
+  return index;
 }
 
 // ---- Opening and closing the files of a pass ----
@@ -174,17 +216,27 @@ void take_byte(Pending& pending, uint8_t byte, Output& output) {
     pending.on[1] = second;
     return;
   }
-  put_bytes(output, pending.bytes, pending.count);
+  put_short(output, pending.bytes, pending.count);
   clear_pending(pending);
 }
 
-// Copies the bytes from `start` that cannot begin a delimiter while nothing is pending;
-// gives back where the first byte that needs the matcher stands.
-uint32_t copy_plain_run(const uint8_t* stops, uint32_t start, uint32_t end, Output& output) {
-  uint32_t index = start;
-  while (index < end && stops[input_block[index]] == 0) index++;
-  put_bytes(output, input_block + start, index - start);
-  return index;
+// What a byte does while nothing is pending.
+constexpr uint8_t PLAIN = 0;    // begins no delimiter: written at once
+constexpr uint8_t DROPPED = 1;  // a NUL, or a whole delimiter of one byte
+constexpr uint8_t BEGINS = 2;   // begins a longer delimiter: the matcher takes it
+
+// The matcher's first step from an empty pending text, worked out for every byte once.
+void fill_first_steps(const Pending& pending, uint8_t* steps) {
+  for (int byte = 0; byte < 256; byte++) {
+    int which = extends(pending, 0, static_cast<uint8_t>(byte))   ? 0
+                : extends(pending, 1, static_cast<uint8_t>(byte)) ? 1
+                                                                  : -1;
+    if (which < 0)
+      steps[byte] = PLAIN;
+    else
+      steps[byte] = pending.length[which] == 1 ? DROPPED : BEGINS;
+  }
+  steps[0] = DROPPED;
 }
 
 }  // namespace
@@ -240,15 +292,17 @@ ResultCode delimit_pass(const char* input, const char* output, const char* first
     uint32_t end = static_cast<uint32_t>(count);
     uint32_t index = 0;
     while (index < end) {
-      uint8_t run_class = byte_class[input_block[index]];
+      uint8_t byte = input_block[index++];
+      uint8_t run_class = byte_class[byte];
       if (run_class != current) {
-        put_bytes(files.output, delimiter[run_class], length[run_class]);
+        put_short(files.output, delimiter[run_class], length[run_class]);
         current = run_class;
       }
-      uint32_t run_end = index + 1;
-      while (run_end < end && byte_class[input_block[run_end]] == run_class) run_end++;
-      put_bytes(files.output, input_block + index, run_end - index);
-      index = run_end;
+      put_short(files.output, &byte, 1);
+      // Runs of one byte are common (the worst case is nothing else): only a longer run
+      // goes to the word-at-a-time copy.
+      if (index < end && byte_class[input_block[index]] == run_class)
+        index = copy_run(files.output, index, end, byte_class, run_class);
     }
     if (files.output.failed) {
       result = RESULT_OUTPUT;
@@ -271,12 +325,8 @@ ResultCode undelimit_pass(const char* input, const char* output, const char* fir
   pending.length[1] = static_cast<uint32_t>(text_length(second));
   clear_pending(pending);
 
-  // With nothing pending, only a NUL or a first byte of a delimiter needs the matcher.
-  uint8_t stops[256];
-  bytes_fill(stops, 0, sizeof stops);
-  stops[0] = 1;
-  for (int which = 0; which < 2; which++)
-    if (pending.length[which] > 0) stops[pending.delimiter[which][0]] = 1;
+  uint8_t first_steps[256];
+  fill_first_steps(pending, first_steps);
 
   for (;;) {
     int32_t count = read_block(files);
@@ -286,8 +336,12 @@ ResultCode undelimit_pass(const char* input, const char* output, const char* fir
     uint32_t index = 0;
     while (index < end) {
       if (pending.count == 0) {
-        index = copy_plain_run(stops, index, end, files.output);
+        index = copy_run(files.output, index, end, first_steps, PLAIN);
         if (index == end) break;
+        if (first_steps[input_block[index]] == DROPPED) {
+          index++;
+          continue;
+        }
       }
       take_byte(pending, input_block[index++], files.output);
     }
@@ -297,6 +351,6 @@ ResultCode undelimit_pass(const char* input, const char* output, const char* fir
     }
   }
   // Bytes that began a delimiter the input never completed.
-  if (result == RESULT_SUCCESS) put_bytes(files.output, pending.bytes, pending.count);
+  if (result == RESULT_SUCCESS) put_short(files.output, pending.bytes, pending.count);
   return close_pass(files, output, result);
 }
