@@ -21,5 +21,6 @@ if(TARGET editor_console AND TARGET host_pc AND TARGET host_pc_terminal)
 endif()
 
 if(BUILD_DOS)
-  add_dos_objects(editor_dos SOURCES ${EDITOR_LOGIC_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/vornek_main.cpp)
+  add_dos_objects(editor_dos SOURCES ${EDITOR_LOGIC_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/vornek_main.cpp
+    ${CMAKE_SOURCE_DIR}/platform/dos/safe_save.cpp)
 endif()

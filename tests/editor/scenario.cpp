@@ -107,3 +107,11 @@ bool Scenario::run_loop(const Lines& lines, const char* file_name) {
 }
 
 int Scenario::shown_line_number() { return std::stoi(scripted_pc::row_text(0).substr(77)); }
+
+std::string shown_row(int row) {
+  std::string text = scripted_pc::row_text(row);
+  for (char& c : text) {
+    if (c == 0) c = ' ';
+  }
+  return text;
+}

@@ -38,6 +38,8 @@ int16_t set_lines(const Lines& lines);
 Lines stored_lines(int16_t count);
 Lines numbered(int count);  // "line 1", "line 2", ...
 std::string padded(const std::string& text);  // to the 80 columns of a row
+// A row as the user sees it: a cell of character 0 (as the screen clear leaves it) shows blank.
+std::string shown_row(int row);
 
 class Scenario : public TempFolder {
  protected:
