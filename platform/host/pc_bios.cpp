@@ -38,6 +38,7 @@ void scroll(const Registers& in, bool down) {
   Window window = {high_byte(in.cx), low_byte(in.cx), high_byte(in.dx), low_byte(in.dx)};
   if (!clamp_window(window)) return;
   scroll_window(window, low_byte(in.ax), down, high_byte(in.bx));
+  pc_front_end::text_scrolled(window.top, window.left, window.bottom, window.right, low_byte(in.ax), down);
 }
 
 // 10h/09h (with the attribute in BL) and 0Ah (character only): AL, BH = page, CX = count,

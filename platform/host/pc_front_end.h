@@ -17,5 +17,8 @@ void poll_input(bool wait);
 uint32_t ticks_since_midnight();
 // The speaker went on: one bell.
 void bell();
+// The video BIOS scrolled rows top..bottom, columns left..right of the active page by
+// `lines` (0: blanked), after the cells changed; a terminal can scroll its own lines too.
+void text_scrolled(int top, int left, int bottom, int right, int lines, bool down);
 
 }  // namespace pc_front_end

@@ -128,5 +128,6 @@ uint32_t ticks_since_midnight() {
 }
 
 void bell() {}
+void text_scrolled(int, int, int, int, int, bool) {}
 
 }  // namespace pc_front_end
