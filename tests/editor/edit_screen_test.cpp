@@ -77,7 +77,7 @@ TEST_F(EditScreenTest, LeftAndRightAcrossLineEnds) {
   };
   for (const CrossingCase& c : cases) {
     SCOPED_TRACE(c.what);
-    SetUp();
+    fresh_pc();
     press(KEY_DOWN, c.start_line);
     for (KeyCode key : c.keys) press(key);
     ASSERT_FALSE(run_loop(lines));
@@ -96,7 +96,7 @@ TEST_F(EditScreenTest, DownAndUpScrollAtTheWindowsEdges) {
   expect_cursor(0, 23);
   EXPECT_EQ(effect_of_last_key(), (Calls{scrolled(SCROLL_UP, 1, 1), wrote(0, 23, "line 24")}));
 
-  SetUp();
+  fresh_pc();
   press(KEY_DOWN, 23);
   press(KEY_UP, 23);
   ASSERT_FALSE(run_loop(lines));
@@ -119,7 +119,7 @@ TEST_F(EditScreenTest, PageDownThroughAHundredLines) {
   const int tops[] = {23, 46, 69, 77};  // the last page moves by 8 only
   for (int pages = 1; pages <= 4; pages++) {
     SCOPED_TRACE(pages);
-    SetUp();
+    fresh_pc();
     press(KEY_PGDN, pages);
     ASSERT_FALSE(run_loop(lines));
     int top = tops[pages - 1];
@@ -128,7 +128,7 @@ TEST_F(EditScreenTest, PageDownThroughAHundredLines) {
     EXPECT_EQ(effect_of_last_key(), redraw(lines, top, 23));
   }
   // At the bottom the cursor goes to the last line and nothing is drawn.
-  SetUp();
+  fresh_pc();
   press(KEY_PGDN, 5);
   ASSERT_FALSE(run_loop(lines));
   expect_window(lines, 77);
@@ -148,7 +148,7 @@ TEST_F(EditScreenTest, PageUpKeepsTheRowAndStopsAtTheTop) {
   expect_cursor(0, 4);
   EXPECT_EQ(effect_of_last_key(), redraw(lines, 23, 23));
 
-  SetUp();
+  fresh_pc();
   press(KEY_PGDN);
   press(KEY_DOWN, 3);
   press(KEY_PGUP, 2);  // the second one finds the first line on row 1
@@ -168,7 +168,7 @@ TEST_F(EditScreenTest, EndsOfALongFile) {
   expect_cursor(0, 23);
   EXPECT_EQ(effect_of_last_key(), redraw(lines, 77, 23));
 
-  SetUp();
+  fresh_pc();
   press(KEY_CTRL_END);
   press(KEY_CTRL_HOME);
   ASSERT_FALSE(run_loop(lines));
@@ -183,7 +183,7 @@ TEST_F(EditScreenTest, PagesAndEndsOfAShortFileOnlyMoveTheCursor) {
       {{KEY_PGDN}, 10}, {{KEY_CTRL_END}, 10}, {{KEY_DOWN, KEY_DOWN, KEY_PGUP}, 1},
       {{KEY_DOWN, KEY_CTRL_HOME}, 1}};
   for (const auto& [keys, line] : cases) {
-    SetUp();
+    fresh_pc();
     for (KeyCode key : keys) press(key);
     ASSERT_FALSE(run_loop(lines));
     EXPECT_EQ(shown_line_number(), line);
@@ -244,7 +244,7 @@ TEST_F(EditScreenTest, AltSOnTheLastRowBlanksIt) {
 TEST_F(EditScreenTest, TheLineLimitRefusesAndDropsTypedAheadKeys) {
   for (KeyCode key : {KEY_ENTER, KEY_ALT_S}) {
     SCOPED_TRACE(key);
-    SetUp();
+    fresh_pc();
     scripted_pc::set_ticks_per_read(1);
     Lines lines = numbered(255);
     press(key);
@@ -289,7 +289,7 @@ TEST_F(EditScreenTest, CtrlYDeletesLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SetUp();
+    fresh_pc();
     press(KEY_DOWN, c.down);
     press(KEY_CTRL_Y);
     ASSERT_FALSE(run_loop(c.lines));
@@ -323,7 +323,7 @@ TEST_F(EditScreenTest, SaveQuestion) {
     char shown;
   };
   for (const Case& c : {Case{"y", 1, 'Y'}, Case{"N", 0, 'N'}, Case{"x\n q y", 1, 'Y'}}) {
-    SetUp();
+    fresh_pc();
     press(KEY_ESC);
     type(c.keys);
     ASSERT_TRUE(run_loop({"text"}));

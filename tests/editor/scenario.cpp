@@ -91,6 +91,10 @@ std::string padded(const std::string& text) { return text + std::string(80 - tex
 
 void Scenario::SetUp() {
   TempFolder::SetUp();
+  fresh_pc();
+}
+
+void Scenario::fresh_pc() {
   scripted_pc::reset();
   reset_insert_mode();
   log_entries.clear();

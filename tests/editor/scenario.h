@@ -44,6 +44,8 @@ std::string shown_row(int row);
 class Scenario : public TempFolder {
  protected:
   void SetUp() override;
+  // A fresh PC, console and line editor, for the next case of a table (the folder stays).
+  void fresh_pc();
   // Runs the editing loop on the queued keys; true when it returned (answer and
   // line_count set), false when the keys ran out first.
   bool run_loop(const Lines& lines, const char* file_name = "test.txt");

@@ -1,0 +1,283 @@
+// The whole program on the scripted PC: command line, load, the create and fit questions,
+// the save and its failures, the console messages and the exit status.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "editor/line_editor.h"
+#include "platform/program.h"
+#include "scenario.h"
+
+namespace {
+
+const std::string CREATE_QUESTION = "\n\nDo you wish  to create it? (y/n) : ";
+const std::string FIT_QUESTION =
+    "File does not fit the editor: text after line 255, after column 80 or after a NUL byte will be "
+    "lost if it is saved.\n\nEdit it anyway? (y/n) : ";
+
+struct ProgramRun {
+  int status;  // -1: the keys ran out
+  std::string out;
+};
+
+class ProgramTest : public Scenario {
+ protected:
+  ProgramRun run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "vornek");
+    std::vector<char*> words;
+    for (std::string& word : arguments) words.push_back(word.data());
+    testing::internal::CaptureStdout();
+    int status;
+    try {
+      status = program_main(int(words.size()), words.data());
+    } catch (const scripted_pc::OutOfKeys&) {
+      status = -1;
+    }
+    std::fflush(stdout);
+    return {status, testing::internal::GetCapturedStdout()};
+  }
+
+  // The same, as an ordinary user when the tests run as root (who may write any file): in a
+  // child process, with the folder handed to that user.
+  ProgramRun run_as_user(const std::vector<std::string>& arguments) {
+    if (geteuid() == 0) {
+      (void)!chown(folder.c_str(), 65534, 65534);
+      for (auto& entry : std::filesystem::directory_iterator(folder)) {
+        (void)!lchown(entry.path().c_str(), 65534, 65534);
+      }
+    }
+    std::string out_name = path("stdout");
+    pid_t child = fork();
+    if (child == 0) {
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+      ProgramRun result = run(arguments);
+      FILE* out = std::fopen(out_name.c_str(), "wb");
+      if (out == nullptr) _exit(98);
+      std::fputs(result.out.c_str(), out);
+      std::fclose(out);
+      _exit(result.status & 0xFF);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ProgramRun result{WIFEXITED(status) ? WEXITSTATUS(status) : 97, read_file(out_name)};
+    std::filesystem::remove(out_name);
+    return result;
+  }
+
+  static bool screen_is_blank() {
+    for (int row = 0; row < 25; row++) {
+      if (shown_row(row) != std::string(80, ' ')) return false;
+    }
+    return true;
+  }
+};
+
+TEST_F(ProgramTest, NoArgumentShowsTheUsage) {
+  ProgramRun result = run({});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "Usage: VORNEK [d:path]FILENAME [-f]\n\n    Edit ascii file FILENAME.\n"
+            "    Items in brackets optional.\n    Use  -f on IBM PC Color screens which flicker.");
+  // The screen is not touched: every cell as the PC started.
+  for (int row = 0; row < 25; row++) {
+    for (int column = 0; column < 80; column++) ASSERT_EQ(scripted_pc::cell(column, row), 0x0720);
+  }
+}
+
+TEST_F(ProgramTest, TheFlickerSwitch) {
+  write_file(path("f.txt"), "text\n");
+  const std::string name = path("f.txt");
+  const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
+      {{name}, false},       {{name, "-f"}, true},        {{name, "-F"}, true},
+      {{name, "-x"}, false}, {{name, "-f", "more"}, true}, {{name, "-ff"}, false},
+  };
+  for (const auto& [arguments, retrace] : cases) {
+    SCOPED_TRACE(arguments.size() > 1 ? arguments[1] : "none");
+    fresh_pc();
+    press(KEY_ESC);
+    type("n");
+    ProgramRun result = run(arguments);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(scripted_pc::status_port_reads() > 0, retrace);
+    EXPECT_EQ(read_file(name), "text\n");
+  }
+}
+
+TEST_F(ProgramTest, ADashFAloneIsAFileName) {
+  write_file(path("-f"), "dash\n");
+  std::string here = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  press(KEY_END);
+  type("ed");
+  press(KEY_ESC);
+  type("y");
+  ProgramRun result = run({"-f"});
+  std::filesystem::current_path(here);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(scripted_pc::status_port_reads(), 0u);
+  EXPECT_EQ(read_file(path("-f")), "dashed\r\n");
+}
+
+TEST_F(ProgramTest, EditAndSaveEndsOnABlankScreen) {
+  write_file(path("f.txt"), "one\ntwo   \n");
+  press(KEY_DOWN);
+  press(KEY_END);
+  type("!");
+  press(KEY_ESC);
+  type("y");
+  ProgramRun result = run({path("f.txt")});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(read_file(path("f.txt")), "one\r\ntwo!\r\n");
+  EXPECT_TRUE(screen_is_blank());
+  EXPECT_EQ(scripted_pc::cursor_column(), 0);
+  EXPECT_EQ(scripted_pc::cursor_row(), 0);
+}
+
+TEST_F(ProgramTest, AnsweringNLeavesTheFileAsItWas) {
+  const std::string bytes = "keep  \nthis\r\n\x1a" "and this";
+  write_file(path("f.txt"), bytes);
+  type("zzz");
+  press(KEY_CTRL_Y);
+  press(KEY_ESC);
+  type("n");
+  ProgramRun result = run({path("f.txt")});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(path("f.txt")), bytes);
+}
+
+TEST_F(ProgramTest, CreatingANewFile) {
+  struct Case {
+    const char* what;
+    std::string keys;  // at the create question, then in the editor
+    bool save;
+    std::string echo;
+    bool exists;
+  };
+  const std::vector<Case> cases = {
+      {"y, edited, saved", "\x1b\nxy", true, "Y\n", true},
+      {"Y, not saved", "Y", false, "Y\n", false},
+      {"n", "qn", false, "N\n", false},
+      {"N", "N", false, "N\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_pc();
+    const std::string name = path("new.txt");
+    std::filesystem::remove(name);
+    type(c.keys);
+    if (c.echo == "Y\n") {
+      type("hello");
+      press(KEY_ENTER);
+      press(KEY_ESC);
+      type(c.save ? "y" : "n");
+    }
+    ProgramRun result = run({name});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "File not found:  " + name + CREATE_QUESTION + c.echo);
+    EXPECT_EQ(file_exists(name), c.exists);
+    if (c.exists) {
+      EXPECT_EQ(read_file(name), "hello\r\n\r\n");
+    }
+    EXPECT_EQ(scripted_pc::keys_waiting(), 0u);
+  }
+}
+
+TEST_F(ProgramTest, AFileThatCannotBeCreated) {
+  const std::string name = path("missing/new.txt");
+  type("y");
+  ProgramRun result = run({name});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "File not found:  " + name + CREATE_QUESTION + "Y\n\nCan not create file: " + name);
+}
+
+TEST_F(ProgramTest, AnUnreadableFileIsNeverEmptiedByTheCreateQuestion) {
+  write_file(path("secret.txt"), "precious\n");
+  chmod(path("secret.txt").c_str(), 0200);
+  type("y");
+  ProgramRun result = run_as_user({path("secret.txt")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "File not found:  " + path("secret.txt") + CREATE_QUESTION + "Y\n\nCan not create file: " +
+                            path("secret.txt"));
+  chmod(path("secret.txt").c_str(), 0600);
+  EXPECT_EQ(read_file(path("secret.txt")), "precious\n");
+}
+
+TEST_F(ProgramTest, FilesWithNothingToRead) {
+  for (const std::string bytes : {"", "\r\r", "\x1a" "text\n"}) {
+    fresh_pc();
+    write_file(path("f.txt"), bytes);
+    ProgramRun result = run({path("f.txt")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Error reading file!");
+    EXPECT_TRUE(screen_is_blank());
+    EXPECT_EQ(read_file(path("f.txt")), bytes);
+  }
+}
+
+TEST_F(ProgramTest, AFailedSaveSaysSoAndFails) {
+  write_file(path("f.txt"), "old\n");
+  chmod(path("f.txt").c_str(), 0444);
+  type("new ");
+  press(KEY_ESC);
+  type("y");
+  ProgramRun result = run_as_user({path("f.txt")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "Error writing output file!");
+  EXPECT_EQ(read_file(path("f.txt")), "old\n");
+  EXPECT_EQ(entries_in(folder), 1);
+}
+
+TEST_F(ProgramTest, AFileOverTheLimitsIsOnlyEditedWhenTheUserAgrees) {
+  std::string many;
+  for (int i = 1; i <= 300; i++) many += "line " + std::to_string(i) + "\n";
+  const std::vector<std::pair<const char*, std::string>> files = {
+      {"300 lines", many},
+      {"a long line", "short\n" + std::string(100, 'x') + "\n"},
+      {"a NUL byte", std::string("ab\0cd\n", 6)},
+  };
+  for (const auto& [what, bytes] : files) {
+    SCOPED_TRACE(what);
+    fresh_pc();
+    write_file(path("f.txt"), bytes);
+    type("xn");  // other keys are ignored
+    ProgramRun refused = run({path("f.txt")});
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_EQ(refused.out, FIT_QUESTION + "N\n");
+    EXPECT_TRUE(screen_is_blank());
+    EXPECT_EQ(read_file(path("f.txt")), bytes);
+
+    fresh_pc();
+    type("y");
+    press(KEY_ESC);
+    type("y");
+    ProgramRun accepted = run({path("f.txt")});
+    EXPECT_EQ(accepted.status, 0);
+    EXPECT_EQ(accepted.out, FIT_QUESTION + "Y\n");
+    std::string saved = read_file(path("f.txt"));
+    int16_t count = 0;
+    bool dropped = true;
+    ASSERT_EQ(load_text_file(count, path("f.txt").c_str(), dropped), FILE_OK);
+    EXPECT_FALSE(dropped);  // what was kept fits now
+  }
+  EXPECT_EQ(read_file(path("f.txt")), "ab\r\n");
+}
+
+TEST_F(ProgramTest, AFileWithinTheLimitsIsNotQuestioned) {
+  std::string full;
+  for (int i = 0; i < 255; i++) full += std::string(80, char('a' + i % 26)) + "\r\n";
+  write_file(path("f.txt"), full);
+  press(KEY_ESC);
+  type("y");
+  ProgramRun result = run({path("f.txt")});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(read_file(path("f.txt")), full);
+}
+
+}  // namespace
