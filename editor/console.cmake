@@ -5,5 +5,5 @@ target_link_libraries(editor_console PUBLIC host_pc)
 
 if(TARGET host_pc_terminal)
   add_executable(console-demo console_demo.cpp)
-  target_link_libraries(console-demo PRIVATE host_main editor_console host_files host_pc_terminal)
+  target_link_libraries(console-demo PRIVATE host_main editor_console common host_files host_pc_terminal)
 endif()

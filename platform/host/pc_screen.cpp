@@ -8,6 +8,7 @@ namespace emulated_pc {
 namespace {
 
 Pc machine;
+bool machine_ready = false;  // a program that never calls reset() still finds a fresh PC
 
 uint16_t* text_cell(uint8_t page, int column, int row) {
   ModeInfo mode = current_mode();
@@ -15,7 +16,7 @@ uint16_t* text_cell(uint8_t page, int column, int row) {
   uint32_t address = static_cast<uint32_t>(mode.segment) * 16 + page * page_size +
                      static_cast<uint32_t>(row * mode.columns + column) * 2;
   uint32_t index = address - VIDEO_MEMORY_START;
-  return reinterpret_cast<uint16_t*>(&machine.memory[index]);
+  return reinterpret_cast<uint16_t*>(&pc().memory[index]);
 }
 
 // The cell at (column, row) of a page of the current mode; nullptr outside it.
@@ -24,7 +25,7 @@ uint16_t* cell_pointer(uint8_t page, int column, int row) {
   if (!valid_page(page) || column < 0 || column >= mode.columns || row < 0 || row >= ROWS) {
     return nullptr;
   }
-  if (!mode.text) return &machine.graphics_cells[row * MAX_COLUMNS + column];
+  if (!mode.text) return &pc().graphics_cells[row * MAX_COLUMNS + column];
   return text_cell(page, column, row);
 }
 
@@ -38,9 +39,13 @@ void blank_memory(ModeInfo mode) {
 
 }  // namespace
 
-Pc& pc() { return machine; }
+Pc& pc() {
+  if (!machine_ready) reset();
+  return machine;
+}
 
 void reset() {
+  machine_ready = true;
   machine.keys.clear();
   machine.retrace_phase = false;
   machine.status_stuck = false;
@@ -76,17 +81,17 @@ ModeInfo mode_info(uint8_t mode) {
   }
 }
 
-ModeInfo current_mode() { return mode_info(machine.video_mode); }
+ModeInfo current_mode() { return mode_info(pc().video_mode); }
 
 void set_video_mode(uint8_t mode) {
-  machine.video_mode = mode;
-  machine.active_page = 0;
-  for (CursorPosition& cursor : machine.cursor) cursor = {0, 0};
+  pc().video_mode = mode;
+  pc().active_page = 0;
+  for (CursorPosition& cursor : pc().cursor) cursor = {0, 0};
   ModeInfo info = current_mode();
   if (info.text) {
     blank_memory(info);
   } else {
-    std::fill(std::begin(machine.graphics_cells), std::end(machine.graphics_cells), BLANK_CELL & 0xFF);
+    std::fill(std::begin(pc().graphics_cells), std::end(pc().graphics_cells), BLANK_CELL & 0xFF);
   }
 }
 
@@ -95,14 +100,14 @@ bool valid_page(uint8_t page) { return page < current_mode().pages; }
 uint16_t memory_word(uint16_t segment, uint16_t offset) {
   uint32_t address = (static_cast<uint32_t>(segment) * 16 + offset) & 0xFFFFF;
   if (address < VIDEO_MEMORY_START || address + 1 >= VIDEO_MEMORY_START + VIDEO_MEMORY_SIZE) return 0xFFFF;
-  const uint8_t* bytes = &machine.memory[address - VIDEO_MEMORY_START];
+  const uint8_t* bytes = &pc().memory[address - VIDEO_MEMORY_START];
   return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
 void set_memory_word(uint16_t segment, uint16_t offset, uint16_t cell) {
   uint32_t address = (static_cast<uint32_t>(segment) * 16 + offset) & 0xFFFFF;
   if (address < VIDEO_MEMORY_START || address + 1 >= VIDEO_MEMORY_START + VIDEO_MEMORY_SIZE) return;
-  uint8_t* bytes = &machine.memory[address - VIDEO_MEMORY_START];
+  uint8_t* bytes = &pc().memory[address - VIDEO_MEMORY_START];
   bytes[0] = static_cast<uint8_t>(cell & 0xFF);
   bytes[1] = static_cast<uint8_t>(cell >> 8);
 }
@@ -133,7 +138,7 @@ void scroll_window(Window window, int lines, bool down, uint8_t attribute) {
   int height = window.bottom - window.top + 1;
   if (lines == 0 || lines > height) lines = height;
   uint16_t blank = static_cast<uint16_t>((attribute << 8) | ' ');
-  uint8_t page = machine.active_page;
+  uint8_t page = pc().active_page;
   for (int step = 0; step < height; step++) {
     // Up: rows are copied top first from `lines` below; down: bottom first from above.
     int row = down ? window.bottom - step : window.top + step;
@@ -146,6 +151,6 @@ void scroll_window(Window window, int lines, bool down, uint8_t attribute) {
   }
 }
 
-bool cursor_hidden() { return (machine.cursor_start_line & 0x20) != 0; }
+bool cursor_hidden() { return (pc().cursor_start_line & 0x20) != 0; }
 
 }  // namespace emulated_pc
