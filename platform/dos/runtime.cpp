@@ -33,6 +33,14 @@ void* memset(void* target, int value, size_t count) {
   return result;
 }
 
+size_t strlen(const char* text) {
+  // Scan for the NUL with CX counting down from its largest value.
+  const char* at = text;
+  size_t left = static_cast<size_t>(-1);
+  asm volatile("repne scasb" : "+D"(at), "+c"(left) : "a"(0) : "memory");
+  return static_cast<size_t>(at - text) - 1;
+}
+
 int memcmp(const void* first, const void* second, size_t count) {
   const unsigned char* a = static_cast<const unsigned char*>(first);
   const unsigned char* b = static_cast<const unsigned char*>(second);

@@ -1,0 +1,93 @@
+#!/bin/bash
+# ZELT.EXE on the emulated machine: DOSBox at a fixed 20000 cycles a millisecond times
+# ZELT.EXE +D and -D on a two-language file of a few MiB, and DOS COPY of the same file, in
+# one run, with the BIOS tick count (TICKS.EXE). Prints the emulated times, DOSBox cycles
+# per byte and the size of ZELT.EXE.
+#
+#   bench/dos_bench.sh [BUILD_FOLDER] [MIB]      (defaults: build, 4)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+mib=${2:-4}
+cycles=20000
+exe=$build/ZELT.EXE
+ticks=$build/platform/dos/TICKS.EXE
+host=$build/zelt
+for file in "$exe" "$ticks" "$host"; do
+  [ -f "$file" ] || { echo "missing $file: build first (cmake --build $build)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+c=$work/c
+mkdir -p "$c"
+cp "$exe" "$c/ZELT.EXE"
+cp "$ticks" "$c/TICKS.EXE"
+
+# Words of ASCII letters and words of bytes C0h-FFh, in lines: the table lists 128-255.
+perl -e '
+  srand(7); my $size = $ARGV[0] * 1048576; my $out = "";
+  while (length($out) < $size) {
+    my $high = rand() < 0.4; my $n = 2 + int(rand(8));
+    $out .= join("", map { chr($high ? 0xC0 + int(rand(64)) : 0x61 + int(rand(26))) } 1..$n);
+    $out .= rand() < 0.1 ? "\r\n" : " ";
+  }
+  print substr($out, 0, $size);' "$mib" > "$c/IN.TXT"
+for byte in $(seq 128 255); do printf '\\%d\r\n' "$byte"; done > "$c/T.TXT"
+first='\27A'
+second='\27B'
+(cd "$c" && "$host" IN.TXT HOST.TXT "$first" "$second" T.TXT +D > /dev/null)
+cp "$c/HOST.TXT" "$c/DL.TXT"
+(cd "$c" && "$host" DL.TXT HOSTUN.TXT "$first" "$second" T.TXT -D > /dev/null)
+
+cat > "$c/RUN.BAT" <<BAT
+@ECHO OFF
+TICKS > T0.TXT
+COPY IN.TXT CP.TXT > NUL
+TICKS > T1.TXT
+ZELT IN.TXT OUT.TXT $first $second T.TXT +D > NUL
+TICKS > T2.TXT
+ZELT DL.TXT UN.TXT $first $second T.TXT -D > NUL
+TICKS > T3.TXT
+BAT
+sed -i 's/$/\r/' "$c/RUN.BAT"
+cat > "$work/dosbox.conf" <<CONF
+[sdl]
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=16
+[cpu]
+core=normal
+cycles=fixed $cycles
+[mixer]
+nosound=true
+[autoexec]
+mount c "$c"
+c:
+call RUN.BAT
+exit
+CONF
+start=$(date +%s.%N)
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 600 dosbox -conf "$work/dosbox.conf" -noconsole -exit > /dev/null 2>&1
+end=$(date +%s.%N)
+
+cmp -s "$c/OUT.TXT" "$c/HOST.TXT" || { echo "ZELT.EXE +D output differs from the host's" >&2; exit 1; }
+cmp -s "$c/UN.TXT" "$c/HOSTUN.TXT" || { echo "ZELT.EXE -D output differs from the host's" >&2; exit 1; }
+cmp -s "$c/CP.TXT" "$c/IN.TXT" || { echo "COPY made a different file" >&2; exit 1; }
+
+tick() { tr -d '\r\n' < "$c/T$1.TXT"; }
+t0=$(tick 0) t1=$(tick 1) t2=$(tick 2) t3=$(tick 3)
+in_bytes=$(stat -c %s "$c/IN.TXT")
+dl_bytes=$(stat -c %s "$c/DL.TXT")
+report() {  # name, ticks, bytes read
+  awk -v name="$1" -v t="$2" -v bytes="$3" -v cycles="$cycles" 'BEGIN {
+    ms = t * 65536000 / 1193182;  # one BIOS tick is 65536 PIT periods
+    printf "%-22s %8d bytes  %5d ticks  %8.0f ms  %6.2f cycles/byte\n", name, bytes, t, ms, ms * cycles / bytes
+  }'
+}
+echo "DOSBox cycles=fixed $cycles, $mib MiB two-language input (host time $(awk -v a="$start" -v b="$end" 'BEGIN{printf "%.1f", b-a}') s)"
+report "COPY" $((t1 - t0)) "$in_bytes"
+report "ZELT.EXE +D" $((t2 - t1)) "$in_bytes"
+report "ZELT.EXE -D" $((t3 - t2)) "$dl_bytes"
+echo "ZELT.EXE size: $(stat -c %s "$exe") bytes"
