@@ -33,6 +33,8 @@ perl -e '
     $out .= rand() < 0.1 ? "\r\n" : " ";
   }
   print substr($out, 0, $size);' "$mib" > "$c/IN.TXT"
+# The best case: text of one language, one run a block.
+perl -e 'print "one language only, " x ($ARGV[0] * 1048576 / 19)' "$mib" > "$c/ONE.TXT"
 for byte in $(seq 128 255); do printf '\\%d\r\n' "$byte"; done > "$c/T.TXT"
 first='\27A'
 second='\27B'
@@ -49,6 +51,10 @@ ZELT IN.TXT OUT.TXT $first $second T.TXT +D > NUL
 TICKS > T2.TXT
 ZELT DL.TXT UN.TXT $first $second T.TXT -D > NUL
 TICKS > T3.TXT
+ZELT ONE.TXT ONEOUT.TXT $first $second T.TXT +D > NUL
+TICKS > T4.TXT
+ZELT ONE.TXT ONEUN.TXT $first $second T.TXT -D > NUL
+TICKS > T5.TXT
 BAT
 sed -i 's/$/\r/' "$c/RUN.BAT"
 cat > "$work/dosbox.conf" <<CONF
@@ -74,20 +80,25 @@ end=$(date +%s.%N)
 
 cmp -s "$c/OUT.TXT" "$c/HOST.TXT" || { echo "ZELT.EXE +D output differs from the host's" >&2; exit 1; }
 cmp -s "$c/UN.TXT" "$c/HOSTUN.TXT" || { echo "ZELT.EXE -D output differs from the host's" >&2; exit 1; }
+cmp -s "$c/ONEUN.TXT" "$c/ONE.TXT" || { echo "ZELT.EXE -D changed a file without delimiters" >&2; exit 1; }
 cmp -s "$c/CP.TXT" "$c/IN.TXT" || { echo "COPY made a different file" >&2; exit 1; }
 
 tick() { tr -d '\r\n' < "$c/T$1.TXT"; }
-t0=$(tick 0) t1=$(tick 1) t2=$(tick 2) t3=$(tick 3)
+t0=$(tick 0) t1=$(tick 1) t2=$(tick 2) t3=$(tick 3) t4=$(tick 4) t5=$(tick 5)
+one_bytes=$(stat -c %s "$c/ONE.TXT")
 in_bytes=$(stat -c %s "$c/IN.TXT")
 dl_bytes=$(stat -c %s "$c/DL.TXT")
 report() {  # name, ticks, bytes read
   awk -v name="$1" -v t="$2" -v bytes="$3" -v cycles="$cycles" 'BEGIN {
     ms = t * 65536000 / 1193182;  # one BIOS tick is 65536 PIT periods
-    printf "%-22s %8d bytes  %5d ticks  %8.0f ms  %6.2f cycles/byte\n", name, bytes, t, ms, ms * cycles / bytes
+    printf "%-26s %8d bytes  %5d ticks  %8.0f ms  %6.2f cycles/byte\n", name, bytes, t, ms, ms * cycles / bytes
   }'
 }
 echo "DOSBox cycles=fixed $cycles, $mib MiB two-language input (host time $(awk -v a="$start" -v b="$end" 'BEGIN{printf "%.1f", b-a}') s)"
+# DOSBox runs its shell's COPY in its own code, outside the emulated CPU: it costs no cycles.
 report "COPY" $((t1 - t0)) "$in_bytes"
 report "ZELT.EXE +D" $((t2 - t1)) "$in_bytes"
 report "ZELT.EXE -D" $((t3 - t2)) "$dl_bytes"
+report "ZELT.EXE +D, one language" $((t4 - t3)) "$one_bytes"
+report "ZELT.EXE -D, one language" $((t5 - t4)) "$one_bytes"
 echo "ZELT.EXE size: $(stat -c %s "$exe") bytes"
