@@ -152,6 +152,8 @@ Result decode_csi(const uint8_t* bytes, size_t length, bool final) {
   if (end == length) return final ? one(1, esc_key()) : none(0);
   uint8_t last = bytes[end];
   size_t consumed = end + 1;
+  // A private marker (ESC [ ? ...) begins a report from the terminal, never a key.
+  if (bytes[2] >= 0x3C && bytes[2] <= 0x3F) return none(consumed);
   int modifiers = parameter_count >= 2 ? modifier_bits(parameters[1]) : 0;
   SpecialKey key = NO_KEY;
   switch (last) {
@@ -229,7 +231,10 @@ Result decode_escape(const uint8_t* bytes, size_t length, bool final, const Opti
 // One UTF-8 character: its code page 437 byte, as if typed with Alt on the keypad.
 Result decode_utf8(const uint8_t* bytes, size_t length, bool final) {
   uint8_t lead = bytes[0];
-  size_t size = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+  size_t size = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) size = 2;
+  if (lead >= 0xE0 && lead <= 0xEF) size = 3;
+  if (lead >= 0xF0 && lead <= 0xF4) size = 4;
   if (size == 0) return none(1);
   char32_t code_point = lead & (0x7F >> size);
   for (size_t index = 1; index < size; index++) {
