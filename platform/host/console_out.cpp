@@ -11,11 +11,14 @@ void (*before_console_output)() = nullptr;
 void write_console(const char* text) {
   if (before_console_output != nullptr) before_console_output();
   std::fputs(text, stdout);
+  // A question waits for a key right after it: it must be on the screen by then.
+  std::fflush(stdout);
 }
 
 void write_console_bytes(const char* data, uint32_t count) {
   if (before_console_output != nullptr) before_console_output();
   std::fwrite(data, 1, count, stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace platform

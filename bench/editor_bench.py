@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Bytes to the terminal per key, start-up time and peak memory of vornek beside nano and
+vi (vim.tiny), each run in a pseudo-terminal of 80x25 with TERM=xterm-256color on a file
+of 255 lines of 80 characters.
+
+Usage: editor_bench.py BUILD/vornek [repeats]
+"""
+import fcntl
+import os
+import pty
+import select
+import struct
+import sys
+import tempfile
+import termios
+import time
+
+QUIET = 0.15  # seconds without output that end a key's screen update
+ESC = b"\x1b"
+DOWN = b"\x1b[B"
+PGDN = b"\x1b[6~"
+
+
+def make_files(folder):
+    full = [("L%03d " % (i + 1)).ljust(80, chr(ord("a") + i % 26)) for i in range(255)]
+    short = list(full)
+    short[0] = short[0][:70]
+    paths = {}
+    for name, lines in (("full.txt", full), ("short.txt", short)):
+        path = os.path.join(folder, name)
+        with open(path, "w") as out:
+            out.write("".join(line + "\r\n" for line in lines))
+        paths[name] = path
+    return paths
+
+
+class Session:
+    """One editor in a pseudo-terminal; every byte it writes is counted."""
+
+    def __init__(self, argv, cwd):
+        self.started = time.perf_counter()
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(cwd)
+            env = {"TERM": "xterm-256color", "LANG": "C.UTF-8", "HOME": cwd, "PATH": os.environ["PATH"]}
+            os.execvpe(argv[0], argv, env)
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.last_output = self.started
+
+    def drain(self, quiet=QUIET, limit=5.0):
+        """Bytes written until the program has been quiet for `quiet` seconds."""
+        total = 0
+        deadline = time.perf_counter() + limit
+        while time.perf_counter() < deadline:
+            ready, _, _ = select.select([self.fd], [], [], quiet)
+            if not ready:
+                break
+            try:
+                chunk = os.read(self.fd, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            total += len(chunk)
+            self.last_output = time.perf_counter()
+        return total
+
+    def key(self, data):
+        os.write(self.fd, data)
+        return self.drain()
+
+    def finish(self, keys):
+        os.write(self.fd, keys)
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            self.drain(quiet=0.05, limit=0.2)
+            pid, status, usage = os.wait4(self.pid, os.WNOHANG)
+            if pid:
+                os.close(self.fd)
+                return usage.ru_maxrss
+        os.kill(self.pid, 9)
+        _, _, usage = os.wait4(self.pid, 0)
+        os.close(self.fd)
+        return usage.ru_maxrss
+
+
+class Editor:
+    def __init__(self, name, argv, quit_keys, insert=b"", redraw=None, text_rows=23):
+        self.name, self.argv, self.quit_keys = name, argv, quit_keys
+        self.insert, self.redraw, self.text_rows = insert, redraw, text_rows
+
+
+def measure(editor, files, folder, repeats):
+    def session(path):
+        s = Session(editor.argv + [path], folder)
+        s.startup_bytes = s.drain(quiet=0.3)
+        s.startup_time = s.last_output - s.started
+        return s
+
+    results = {}
+    s = session(files["full.txt"])
+    results["start-up bytes (first full screen)"] = s.startup_bytes
+    results["Down inside the window"] = s.key(DOWN)
+    # Down until the view scrolls: the first Down that costs far more than one inside.
+    inside = max(results["Down inside the window"], 1)
+    scroll = None
+    for _ in range(40):
+        count = s.key(DOWN)
+        if count > 4 * inside + 20:
+            scroll = count
+            break
+    results["Down on the last row (scroll)"] = scroll
+    results["peak RSS (KiB)"] = s.finish(editor.quit_keys)
+
+    s = session(files["full.txt"])
+    results["PgDn"] = s.key(PGDN)
+    if editor.redraw:
+        results["full redraw (Ctrl+L)"] = s.key(editor.redraw)
+    s.finish(editor.quit_keys)
+
+    for label, name in (("typed letter, full line", "full.txt"), ("typed letter, 70-char line", "short.txt")):
+        s = session(files[name])
+        if editor.insert:
+            s.key(editor.insert)
+        results[label] = s.key(b"x")
+        s.finish(editor.quit_keys)
+
+    times = []
+    for _ in range(repeats):
+        s = session(files["full.txt"])
+        times.append(s.startup_time)
+        s.finish(editor.quit_keys)
+    times.sort()
+    results["start-up to first full screen (ms, median)"] = round(1000 * times[len(times) // 2], 1)
+    return results
+
+
+def main():
+    vornek = os.path.abspath(sys.argv[1])
+    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 9
+    folder = tempfile.mkdtemp(prefix="editor-bench-")
+    vi = os.path.join(folder, "vi")
+    os.symlink("/usr/bin/vim.tiny", vi)
+    files = make_files(folder)
+    editors = [
+        Editor("vornek", [vornek], ESC + b"n"),
+        Editor("vornek (insert mode)", [vornek], ESC + b"n", insert=b"\x1b[2~"),
+        Editor("nano", ["nano"], b"\x18n", redraw=b"\x0c"),
+        Editor("vi", [vi], ESC + b":q!\r", insert=b"i", redraw=b"\x0c"),
+    ]
+    table = {e.name: measure(e, files, folder, repeats) for e in editors}
+    # Reading the file alone, for scale.
+    started = time.perf_counter()
+    for _ in range(repeats):
+        os.system("cat %s > /dev/null" % files["full.txt"])
+    cat_ms = 1000 * (time.perf_counter() - started) / repeats
+    labels = list(table["vornek"].keys())
+    for label in table["nano"]:
+        if label not in labels:
+            labels.append(label)
+    names = [e.name for e in editors]
+    print("| measure | " + " | ".join(names) + " |")
+    print("|---|" + "---|" * len(names))
+    for label in labels:
+        row = [str(table[n].get(label, "-")) for n in names]
+        print("| %s | %s |" % (label, " | ".join(row)))
+    print("\ncat of the file: %.1f ms a run (process start included)" % cat_ms)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,11 @@
+#!/bin/sh
+# The editor's benchmark: vornek beside nano and vi in an 80x25 pseudo-terminal, and the
+# size of VORNEK.EXE. Run from anywhere after a build: bench/editor_bench.sh [build folder]
+set -e
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${1:-$here/../build}"
+"$here/../scripts/ensure-packages.sh" nano vim-tiny python3
+python3 "$here/editor_bench.py" "$build/vornek" 9
+if [ -f "$build/VORNEK.EXE" ]; then
+  echo "VORNEK.EXE: $(stat -c %s "$build/VORNEK.EXE") bytes (goal: under 24576)"
+fi

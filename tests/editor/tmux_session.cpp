@@ -1,0 +1,99 @@
+#include "tmux_session.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string run(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  std::array<char, 4096> buffer;
+  size_t count;
+  while ((count = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), count);
+  pclose(pipe);
+  return output;
+}
+
+int session_number = 0;
+
+}  // namespace
+
+TmuxSession::TmuxSession(const std::string& command, const std::string& folder, const std::string& term) {
+  server_ = "vornek-test-" + std::to_string(getpid()) + "-" + std::to_string(session_number++);
+  status_file_ = folder + "/.exit-status";
+  std::remove(status_file_.c_str());
+  std::string script = "cd " + quoted(folder) + " && echo before; " + command + "; echo $? > " +
+                       quoted(status_file_) + "; echo after; sleep 600";
+  tmux("new-session -d -s main -x 80 -y 25 " + quoted("TERM=" + term + " LANG=C.UTF-8 sh -c " + quoted(script)));
+}
+
+TmuxSession::~TmuxSession() { tmux("kill-server"); }
+
+std::string TmuxSession::tmux(const std::string& arguments) {
+  return run("tmux -L " + server_ + " -f /dev/null " + arguments + " 2>/dev/null");
+}
+
+void TmuxSession::keys(const std::vector<std::string>& names) {
+  // One key at a time, with a pause, as a person types: a key sequence is never split.
+  for (const std::string& name : names) {
+    tmux("send-keys -t main " + quoted(name));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+}
+
+void TmuxSession::text(const std::string& literal) {
+  tmux("send-keys -t main -l " + quoted(literal));
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+}
+
+std::string TmuxSession::screen() {
+  std::string text = tmux("capture-pane -p -t main");
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+std::string TmuxSession::row(int index) {
+  std::istringstream lines(screen());
+  std::string line;
+  for (int i = 0; i <= index && std::getline(lines, line); i++) {
+  }
+  return line;
+}
+
+bool TmuxSession::wait_for(const std::string& text) {
+  for (int i = 0; i < 100; i++) {
+    if (screen().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+int TmuxSession::wait_for_exit() {
+  for (int i = 0; i < 100; i++) {
+    std::ifstream in(status_file_);
+    int status;
+    if (in >> status) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return -1;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// A program in a real terminal: a private tmux server with one 80x25 window, keys sent by
+// their tmux names, the screen read back as text.
+#include <string>
+#include <vector>
+
+class TmuxSession {
+ public:
+  // Runs `command` through sh in `folder`; after it ends, its exit status is in status().
+  TmuxSession(const std::string& command, const std::string& folder, const std::string& term = "xterm-256color");
+  ~TmuxSession();
+
+  // Keys by tmux's names ("Down", "C-Left", "M-s", "Escape") or literal text with `literal`.
+  void keys(const std::vector<std::string>& names);
+  void text(const std::string& literal);
+  std::string screen();  // 25 rows joined by '\n', trailing blanks cut by tmux
+  std::string row(int index);
+  // Waits until the screen holds `text`; false after a few seconds without it.
+  bool wait_for(const std::string& text);
+  // Waits until the command has ended; its exit status, or -1 after a timeout.
+  int wait_for_exit();
+
+ private:
+  std::string tmux(const std::string& arguments);
+  std::string server_, status_file_;
+};
