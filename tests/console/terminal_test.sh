@@ -6,6 +6,7 @@
 #   terminal_test.sh DEMO small         started in a pane smaller than 80x25
 #   terminal_test.sh DEMO no-terminal   started with no terminal at all
 #   terminal_test.sh DEMO signal NAME   ended by a signal: the terminal must be as before
+#   terminal_test.sh DEMO operations    beep, pause, cursor shapes, writes and scrolls
 set -u
 demo=$1
 what=$2
@@ -124,7 +125,9 @@ check_resize() {
   sleep 0.3
   tmux_ send-keys -t test Down
   wait_for "^Keys *2 "
-  [ "$(screen_row 0 | cut -c1-40)" = " Console demonstration: each key shows i" ] || fail "title after growing"
+  local title
+  title=$(screen_row 0)
+  [ "${title:0:40}" = " Console demonstration: each key shows i" ] || fail "title after growing"
   tmux_ resize-window -t test -x 60 -y 20
   wait_for "The terminal is smaller than 80x25"
   tmux_ resize-window -t test -x 80 -y 25
@@ -164,12 +167,58 @@ check_signal() {
   screen_row 0 | grep -q "ready before" || fail "the normal screen is not back"
 }
 
+blank_row() { [ -z "$(screen_row "$1" | sed 's/ *$//')" ]; }
+
+# The output is recorded with script(1) to count the bells and find the cursor shapes.
+check_operations() {
+  start_pane 80 25 "script -q -c 'env TERM=xterm-256color LANG=C.UTF-8 $demo' $work/typescript"
+  wait_for "Console demonstration: each key"
+  tmux_ send-keys -t test C-g
+  wait_for "Beeps   1 .*beeped"
+  local started ended
+  started=$(date +%s%N)
+  tmux_ send-keys -t test C-t
+  wait_for "Pauses   1 .*paused 1 s"
+  ended=$(date +%s%N)
+  [ $(((ended - started) / 1000000)) -ge 900 ] || fail "the pause took only $(((ended - started) / 1000000)) ms"
+  tmux_ send-keys -t test IC
+  wait_for "Cursor block"
+  [ "$(tmux_ display -p -t test '#{cursor_flag}')" = 1 ] || fail "block cursor not shown"
+  tmux_ send-keys -t test IC
+  wait_for "Cursor hidden"
+  [ "$(tmux_ display -p -t test '#{cursor_flag}')" = 0 ] || fail "cursor not hidden"
+  tmux_ send-keys -t test IC
+  wait_for "Cursor normal"
+  [ "$(tmux_ display -p -t test '#{cursor_flag}')" = 1 ] || fail "cursor not shown again"
+  [ "$(tmux_ display -p -t test '#{cursor_x},#{cursor_y}')" = "11,2" ] || fail "cursor not after 'Last key:'"
+  tmux_ send-keys -t test C-w
+  wait_for "wrote at the cursor"
+  local row2
+  row2=$(screen_row 2)
+  [ "${row2:60:15}" = "<at the cursor>" ] || fail "write at the cursor"
+  # Ctrl+D is listed (the list moves up), then moves the list down: its own line drops out.
+  tmux_ send-keys -t test C-d
+  wait_for "list scrolled down"
+  blank_row 6 || fail "row 6 after scrolling down"
+  [ "$(screen_row 23 | sed 's/ *$//')" = "  code  23  char ↨  Ctrl+W" ] || fail "row 23 after scrolling down"
+  tmux_ send-keys -t test C-u
+  wait_for "list blanked"
+  for row in $(seq 6 23); do blank_row "$row" || fail "row $row not blanked"; done
+  tmux_ send-keys -t test Escape
+  sleep 0.2
+  tmux_ send-keys -t test Escape
+  wait_for "ended with 0"
+  [ "$(tr -cd '\a' < "$work/typescript" | wc -c)" = 1 ] || fail "not one bell for one beep"
+  grep -q $'\e\[2 q' "$work/typescript" || fail "no block cursor shape sent"
+}
+
 case "$what" in
   keys) check_keys "$3" ;;
   resize) check_resize ;;
   small) check_small ;;
   no-terminal) check_no_terminal ;;
   signal) check_signal "$3" ;;
+  operations) check_operations ;;
   *) echo "unknown check $what"; exit 2 ;;
 esac
 echo "PASS: $what ${3:-}"
