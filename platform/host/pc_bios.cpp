@@ -169,9 +169,15 @@ void port_out(uint16_t port, uint8_t value) {
   }
 }
 
-uint16_t video_read(uint16_t segment, uint16_t offset) { return memory_word(segment, offset); }
+// Video memory is a video service too: a program that writes only there after a message
+// ended the full screen must get its screen back.
+uint16_t video_read(uint16_t segment, uint16_t offset) {
+  pc_front_end::video_service();
+  return memory_word(segment, offset);
+}
 
 void video_write(uint16_t segment, uint16_t offset, uint16_t cell) {
+  pc_front_end::video_service();
   set_memory_word(segment, offset, cell);
 }
 

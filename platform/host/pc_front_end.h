@@ -5,7 +5,8 @@
 
 namespace pc_front_end {
 
-// Called by every video service, before it runs (the terminal starts its screen lazily).
+// Called by every video service and video memory access, before it runs (the terminal
+// starts its screen lazily).
 void video_service();
 // Called by every keyboard service, before it runs (the terminal enters raw mode lazily).
 void keyboard_service();
