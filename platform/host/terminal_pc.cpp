@@ -110,6 +110,7 @@ void start_keyboard() {
   terminal.keyboard_raw = true;
   apply_raw_modes();
   terminal.decoder.backspace_sends_ctrl_h = terminal.saved_modes.c_cc[VERASE] == 0x08;
+  terminal.decoder.utf8 = terminal_screen::utf8_locale();
 }
 
 void end_screen_for_output() {

@@ -203,8 +203,7 @@ bool start(std::string& failure) {
     draw();
     return true;
   }
-  std::setlocale(LC_ALL, "");
-  screen.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  screen.utf8 = utf8_locale();
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     failure = "needs a terminal: standard input and output must be a terminal";
     return false;
@@ -312,6 +311,15 @@ void bell() {
   if (screen.active) refresh();
   ssize_t written = write(STDOUT_FILENO, "\a", 1);
   (void)written;
+}
+
+bool utf8_locale() {
+  static bool taken = false;
+  if (!taken) {
+    std::setlocale(LC_ALL, "");
+    taken = true;
+  }
+  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
 bool backspace_sends_ctrl_h() {

@@ -20,6 +20,9 @@ void scrolled(int top, int left, int bottom, int right, int lines, bool down);
 // The terminal changed size: everything is drawn again (or a notice while it is too small).
 void resized();
 void bell();
+// Takes the user's locale (once) and tells whether it is UTF-8, so the code page's
+// glyphs can be shown and typed characters decoded.
+bool utf8_locale();
 // The terminal's description says its Backspace key sends 08h (else 7Fh).
 bool backspace_sends_ctrl_h();
 // Bytes that put the terminal back to normal (attributes, cursor, normal screen), written

@@ -85,6 +85,7 @@ KEYS=(
   "M-F10|code 226  char Γ  Alt+F10"
   "a|code  97  char a"
   "Y|code  89  char Y"
+  "é|code 130  char é  Alt+W"
   "Enter|code 255  char $NBSP  Enter"
 )
 
