@@ -5,7 +5,8 @@
 #   terminal_test.sh DEMO resize        a larger, a too small and the old size again
 #   terminal_test.sh DEMO small         started in a pane smaller than 80x25
 #   terminal_test.sh DEMO no-terminal   started with no terminal at all
-#   terminal_test.sh DEMO signal NAME   ended by a signal: the terminal must be as before
+#   terminal_test.sh DEMO signal NAME   ended by a signal (ABRT: as by a failure): the terminal
+#                                       must be as before
 #   terminal_test.sh DEMO operations    beep, pause, cursor shapes, writes and scrolls
 set -u
 demo=$1
