@@ -109,7 +109,7 @@ void start_keyboard() {
   modes.c_cc[VTIME] = 0;
   terminal.keyboard_raw = true;
   apply_raw_modes();
-  terminal.decoder.backspace_sends_ctrl_h = terminal.saved_modes.c_cc[VERASE] == 0x08;
+  if (terminal.saved_modes.c_cc[VERASE] == 0x08) terminal.decoder.backspace_sends_ctrl_h = true;
   terminal.decoder.utf8 = terminal_screen::utf8_locale();
 }
 
