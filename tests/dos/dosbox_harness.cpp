@@ -1,5 +1,6 @@
 #include "dosbox_harness.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -65,13 +66,15 @@ int run_batch(const fs::path& drive_c, const std::vector<std::string>& batch,
 
 std::vector<std::string> run_with_status(const std::string& command, const std::string& label,
                                          const std::string& status_file) {
+  // IF ERRORLEVEL n holds for n and above, so the levels go from the highest down.
+  const int levels[] = {255, 254, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
   std::vector<std::string> lines = {command};
-  for (int level = 9; level >= 1; level--)
+  for (int level : levels)
     lines.push_back("IF ERRORLEVEL " + std::to_string(level) + " GOTO " + label + "_" +
                     std::to_string(level));
   lines.push_back("ECHO 0>" + status_file);
   lines.push_back("GOTO " + label + "_END");
-  for (int level = 9; level >= 1; level--) {
+  for (int level : levels) {
     lines.push_back(":" + label + "_" + std::to_string(level));
     lines.push_back("ECHO " + std::to_string(level) + ">" + status_file);
     lines.push_back("GOTO " + label + "_END");
@@ -84,7 +87,7 @@ int read_status(const fs::path& status_file) {
   if (!fs::exists(status_file)) return -1;
   std::string text = read_file(status_file);
   if (text.empty() || text[0] < '0' || text[0] > '9') return -1;
-  return text[0] - '0';
+  return std::atoi(text.c_str());
 }
 
 int run_host(const fs::path& program, const std::vector<std::string>& arguments,
@@ -131,6 +134,60 @@ fs::path make_temp_folder(const std::string& prefix) {
   std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
   if (mkdtemp(pattern.data()) == nullptr) return {};
   return pattern;
+}
+
+std::string key_word(uint8_t character, uint8_t scan) {
+  char word[8];
+  snprintf(word, sizeof word, "%02X%02X", scan, character);
+  return word;
+}
+
+bool operator==(const ScreenDump& a, const ScreenDump& b) {
+  return a.cells == b.cells && a.column == b.column && a.row == b.row &&
+         a.start_line == b.start_line && a.end_line == b.end_line;
+}
+
+std::string screen_text(const ScreenDump& dump) {
+  std::string text;
+  for (size_t cell = 0; cell * 2 < dump.cells.size(); cell++) {
+    unsigned char byte = static_cast<unsigned char>(dump.cells[cell * 2]);
+    text += byte >= 32 && byte < 127 ? static_cast<char>(byte) : byte == 0 ? ' ' : '.';
+    if (cell % 80 == 79) text += '\n';
+  }
+  return text;
+}
+
+KeyRun run_with_keys(const fs::path& drive_c, const std::string& command,
+                     const std::string& script, const RunOptions& options) {
+  fs::create_directories(drive_c / "KEYOUT");
+  for (const auto& entry : fs::directory_iterator(drive_c / "KEYOUT")) fs::remove(entry.path());
+  fs::copy_file(KEYFEED_EXE, drive_c / "KEYFEED.EXE", fs::copy_options::overwrite_existing);
+  write_file(drive_c / "KEYS.TXT", script + "\r\n");
+  std::vector<std::string> batch = {"CLS", "C:\\KEYFEED.EXE C:\\KEYS.TXT C:\\KEYOUT\\S"};
+  for (const std::string& line :
+       run_with_status(command + " > C:\\KEYOUT\\CONSOLE.TXT", "KEYRUN", "C:\\KEYOUT\\STATUS.TXT"))
+    batch.push_back(line);
+
+  KeyRun run;
+  run.dosbox_status = run_batch(drive_c, batch, options);
+  run.status = read_status(drive_c / "KEYOUT" / "STATUS.TXT");
+  run.console = read_file(drive_c / "KEYOUT" / "CONSOLE.TXT");
+  for (int number = 0;; number++) {
+    char name[16];
+    snprintf(name, sizeof name, "S%03d.DMP", number);
+    fs::path file = drive_c / "KEYOUT" / name;
+    if (!fs::exists(file)) break;
+    std::string bytes = read_file(file);
+    if (bytes.size() != 4004) break;
+    ScreenDump dump;
+    dump.cells = bytes.substr(0, 4000);
+    dump.column = static_cast<unsigned char>(bytes[4000]);
+    dump.row = static_cast<unsigned char>(bytes[4001]);
+    dump.start_line = static_cast<unsigned char>(bytes[4002]);
+    dump.end_line = static_cast<unsigned char>(bytes[4003]);
+    run.dumps.push_back(dump);
+  }
+  return run;
 }
 
 }  // namespace dosbox

@@ -21,7 +21,8 @@ int run_batch(const fs::path& drive_c, const std::vector<std::string>& batch,
               const RunOptions& options = {});
 
 // Batch lines that run `command` (a DOS command line, its output redirected by the caller)
-// and then leave its ERRORLEVEL (0 to 9, 9 meaning 9 or more) as the text of `status_file`,
+// and then leave its ERRORLEVEL as the text of `status_file` (exact for 0 to 9, 254 and 255;
+// 10 stands for 10 to 253),
 // through GOTO labels named after `label` (DOSBox's shell creates a redirection's file on
 // an IF line even when the condition is false).
 std::vector<std::string> run_with_status(const std::string& command, const std::string& label,
@@ -41,5 +42,34 @@ void write_file(const fs::path& file, const std::string& bytes);
 std::string with_crlf(const std::string& text);
 // A fresh folder under the system's temporary folder.
 fs::path make_temp_folder(const std::string& prefix);
+
+// ---- Interactive programs under the key feeder (KEYFEED.EXE, see keyfeed.cpp) ----
+
+// One token of a feeder script: the key (character, scan code) as its 4 hex digits.
+std::string key_word(uint8_t character, uint8_t scan);
+// The feeder's marker: dump the screen when the program next asks for a key.
+inline const char* const DUMP = "DUMP";
+
+// A dump: the 4000 bytes of B800:0000 and the cursor of page 0.
+struct ScreenDump {
+  std::string cells;  // 4000 bytes, character then attribute per cell
+  int column = 0, row = 0, start_line = 0, end_line = 0;
+};
+bool operator==(const ScreenDump& a, const ScreenDump& b);
+// The 25 rows of characters, for messages.
+std::string screen_text(const ScreenDump& dump);
+
+struct KeyRun {
+  std::vector<ScreenDump> dumps;  // in the order written
+  std::string console;            // the program's standard output, as DOS wrote it
+  int status = -1;                // its ERRORLEVEL; 254 when the script ran out of keys
+  int dosbox_status = -1;         // -1 when DOSBox had to be stopped
+};
+
+// Runs the DOS `command` (e.g. "C:\VORNEK.EXE NOTES.TXT", in the current folder C:\)
+// under the key feeder with the tokens of `script` (blank-separated key words and DUMPs),
+// in `drive_c`, which holds the program and its files; the files it leaves stay there.
+KeyRun run_with_keys(const fs::path& drive_c, const std::string& command,
+                     const std::string& script, const RunOptions& options = {});
 
 }  // namespace dosbox
