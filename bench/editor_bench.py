@@ -69,19 +69,26 @@ class Session:
         os.write(self.fd, data)
         return self.drain()
 
+    def peak_rss_kib(self):
+        """The program's own high-water mark (a fresh count since its exec)."""
+        with open("/proc/%d/status" % self.pid) as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        return None
+
     def finish(self, keys):
         os.write(self.fd, keys)
         deadline = time.time() + 5
         while time.time() < deadline:
             self.drain(quiet=0.05, limit=0.2)
-            pid, status, usage = os.wait4(self.pid, os.WNOHANG)
+            pid, _ = os.waitpid(self.pid, os.WNOHANG)
             if pid:
                 os.close(self.fd)
-                return usage.ru_maxrss
+                return
         os.kill(self.pid, 9)
-        _, _, usage = os.wait4(self.pid, 0)
+        os.waitpid(self.pid, 0)
         os.close(self.fd)
-        return usage.ru_maxrss
 
 
 class Editor:
@@ -110,7 +117,8 @@ def measure(editor, files, folder, repeats):
             scroll = count
             break
     results["Down on the last row (scroll)"] = scroll
-    results["peak RSS (KiB)"] = s.finish(editor.quit_keys)
+    results["peak RSS (KiB)"] = s.peak_rss_kib()
+    s.finish(editor.quit_keys)
 
     s = session(files["full.txt"])
     results["PgDn"] = s.key(PGDN)

@@ -15,7 +15,7 @@ constexpr uint8_t CTRL_Z = 26;
 // The passes' blocks. One pass runs at a time, so both share them; on DOS they must fit
 // the program's one segment beside the stack.
 uint8_t input_block[BLOCK_SIZE];
-uint8_t output_block[BLOCK_SIZE];
+uint8_t output_block[BLOCK_SIZE + sizeof(size_t)];  // a word to spare, for stores of a word
 
 // ---- The table file, read in text mode ----
 
@@ -92,44 +92,97 @@ void put_short(Output& output, const uint8_t* data, uint32_t count) {
   output.used += count;
 }
 
-// Copies up to `count` bytes from `from` to `to` while `table` gives `value` for them, a
-// machine word at a time; gives back how many it copied. Reads and writes stay within the
-// `count` bytes. This is the passes' inner loop: one load, one store and a table look-up
-// per byte, with no call and no output check per byte.
+// ---- Copying runs ----
+
+constexpr uint32_t WORD = sizeof(size_t);
+constexpr size_t ONES = ~static_cast<size_t>(0) / 0xFF;  // 0x01 in every byte
+constexpr size_t HIGH_BITS = ONES * 0x80;
+
+// What continues a run: a byte for which `table` gives `value`. Where the rule can also be
+// tested on a whole machine word at once, `word_test` says how, so that long runs cost a
+// few operations per word instead of a look-up per byte.
+enum class WordTest { NONE, HIGH_BIT, NO_STOP_BYTE };
+struct RunRule {
+  const uint8_t* table;
+  uint8_t value;
+  WordTest word_test;
+  size_t high_bits;  // HIGH_BIT: the high bits of a word inside a run (all clear or all set)
+  size_t stops[3];   // NO_STOP_BYTE: bytes (each repeated over a word) that end a run
+};
+
+// The high bit of every byte of `x` that is zero, and no other bit. Exact: no carry
+// crosses from one byte into the next.
+inline size_t zero_bytes(size_t x) {
+  constexpr size_t LOW_BITS = ~HIGH_BITS;
+  return ~(((x & LOW_BITS) + LOW_BITS) | x | LOW_BITS);
+}
+
+// The high bit of every byte of `word` that does not continue the run.
+inline size_t ending_bytes(const RunRule& rule, size_t word) {
+  if (rule.word_test == WordTest::HIGH_BIT) return (word & HIGH_BITS) ^ rule.high_bits;
+  return zero_bytes(word ^ rule.stops[0]) | zero_bytes(word ^ rule.stops[1]) |
+         zero_bytes(word ^ rule.stops[2]);
+}
+
+// Index of the first byte whose high bit is set in the non-zero `mask` (bytes in memory
+// order: both targets are little-endian).
+inline uint32_t first_marked_byte(size_t mask) {
+  if constexpr (sizeof(size_t) == sizeof(unsigned long long))
+    return static_cast<uint32_t>(__builtin_ctzll(mask)) / 8;
+  else
+    return static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 8;
+}
+
+// Copies up to `count` bytes from `from` to `to` while they continue the run; gives back
+// how many it copied. Reads and writes stay within the `count` bytes; a word that holds
+// the run's end is stored whole, its bytes behind the end are written over later.
 inline uint32_t copy_while(const uint8_t* from, uint32_t count, uint8_t* to,
-                           const uint8_t* table, uint8_t value) {
-  constexpr uint32_t WORD = sizeof(size_t);
+                           const RunRule& rule) {
   uint32_t done = 0;
-  while (done + WORD <= count) {
-    size_t word;
-    __builtin_memcpy(&word, from + done, WORD);
-    __builtin_memcpy(to + done, &word, WORD);
-    uint32_t same = 0;
-    while (same < WORD && table[(word >> (8 * same)) & 0xFF] == value) same++;
-    done += same;
-    if (same < WORD) return done;
+  if (rule.word_test != WordTest::NONE) {
+    while (done + WORD <= count) {
+      size_t word;
+      __builtin_memcpy(&word, from + done, WORD);
+      __builtin_memcpy(to + done, &word, WORD);
+      size_t ending = ending_bytes(rule, word);
+      if (ending != 0) return done + first_marked_byte(ending);
+      done += WORD;
+    }
   }
-  while (done < count && table[from[done]] == value) {
+  while (done < count && rule.table[from[done]] == rule.value) {
     to[done] = from[done];
     done++;
   }
   return done;
 }
 
-// Copies the bytes at input_block[index] and on, up to `end`, while `table` gives `value`
-// for them; gives back the index of the first byte not copied.
-uint32_t copy_run(Output& output, uint32_t index, uint32_t end, const uint8_t* table,
-                  uint8_t value) {
+// Copies the bytes at input_block[index] and on, up to `end`, while they continue the
+// run; gives back the index of the first byte not copied.
+uint32_t copy_run(Output& output, uint32_t index, uint32_t end, const RunRule& rule) {
   while (index < end) {
     uint32_t room = output_room(output);
     uint32_t limit = end - index < room ? end - index : room;
-    uint32_t copied =
-        copy_while(input_block + index, limit, output_block + output.used, table, value);
+    uint32_t copied = copy_while(input_block + index, limit, output_block + output.used, rule);
     output.used += copied;
     index += copied;
     if (copied < limit) break;
   }
   return index;
+}
+
+// The delimit pass's rule for a run of `run_class`. A table that lists exactly the bytes
+// 128 to 255 (ASCII and an 8-bit script) is tested by the high bits of a word.
+RunRule class_rule(const uint8_t* byte_class, uint8_t run_class) {
+  bool by_high_bit = true;
+  for (int byte = 0; byte < 256; byte++)
+    if (byte_class[byte] != (byte >= 128 ? 1 : 0)) by_high_bit = false;
+  RunRule rule;
+  rule.table = byte_class;
+  rule.value = run_class;
+  rule.word_test = by_high_bit ? WordTest::HIGH_BIT : WordTest::NONE;
+  rule.high_bits = run_class == 1 ? HIGH_BITS : 0;
+  rule.stops[0] = rule.stops[1] = rule.stops[2] = 0;
+  return rule;
 }
 
 // ---- Opening and closing the files of a pass ----
@@ -239,6 +292,98 @@ void fill_first_steps(const Pending& pending, uint8_t* steps) {
   steps[0] = DROPPED;
 }
 
+// Delimits the `end` bytes of the input block; gives back the class of the last one. The
+// output position is kept in a local here: the compiler must assume that every byte
+// stored into the block may change anything reached through memory, and this loop stores
+// a delimiter and a byte for every byte of a worst-case input.
+uint8_t delimit_block(Output& output, uint32_t end, uint8_t current, const uint8_t* byte_class,
+                      const RunRule* rules, const uint8_t* const* delimiter,
+                      const uint32_t* length) {
+  // A delimiter of at most a word is stored as one word: the block has a word to spare.
+  size_t short_delimiter[2] = {0, 0};
+  for (int which = 0; which < 2; which++)
+    if (length[which] <= WORD) bytes_copy(&short_delimiter[which], delimiter[which], length[which]);
+  uint32_t used = output.used;
+  uint32_t index = 0;
+  uint8_t byte = input_block[0];
+  uint8_t run_class = byte_class[byte];
+  while (index < end) {
+    if (run_class != current) {
+      uint32_t count = length[run_class];
+      if (count >= BLOCK_SIZE - used) {
+        output.used = used;
+        flush_output(output);
+        used = 0;
+      }
+      if (count <= WORD)
+        __builtin_memcpy(output_block + used, &short_delimiter[run_class], WORD);
+      else
+        bytes_copy(output_block + used, delimiter[run_class], count);
+      used += count;
+      current = run_class;
+    } else if (used == BLOCK_SIZE) {
+      output.used = used;
+      flush_output(output);
+      used = 0;
+    }
+    output_block[used++] = byte;
+    if (++index == end) break;
+    byte = input_block[index];
+    uint8_t next_class = byte_class[byte];
+    // Runs of one byte are common (the worst case is nothing else): only a longer run
+    // goes to the word-at-a-time copy.
+    if (next_class == run_class) {
+      output.used = used;
+      index = copy_run(output, index, end, rules[run_class]);
+      used = output.used;
+      if (index == end) break;
+      byte = input_block[index];
+      next_class = byte_class[byte];
+    }
+    run_class = next_class;
+  }
+  output.used = used;
+  return current;
+}
+
+// Un-delimits the `end` bytes of the input block. As in delimit_block, the output
+// position stays in a local while single bytes are stored.
+void undelimit_block(Output& output, uint32_t end, Pending& pending, const uint8_t* first_steps,
+                     const RunRule& plain) {
+  uint32_t used = output.used;
+  uint32_t index = 0;
+  while (index < end) {
+    uint8_t byte = input_block[index];
+    if (pending.count == 0) {
+      uint8_t step = first_steps[byte];
+      if (step == DROPPED) {
+        index++;
+        continue;
+      }
+      if (step == PLAIN) {
+        if (used == BLOCK_SIZE) {
+          output.used = used;
+          flush_output(output);
+          used = 0;
+        }
+        output_block[used++] = byte;
+        index++;
+        if (index < end && first_steps[input_block[index]] == PLAIN) {
+          output.used = used;
+          index = copy_run(output, index, end, plain);
+          used = output.used;
+        }
+        continue;
+      }
+    }
+    output.used = used;
+    take_byte(pending, byte, output);
+    used = output.used;
+    index++;
+  }
+  output.used = used;
+}
+
 }  // namespace
 
 ResultCode read_char_table(const char* name, CharTable& table, TableFault& fault) {
@@ -276,12 +421,14 @@ ResultCode delimit_pass(const char* input, const char* output, const char* first
   ResultCode result = open_pass(input, output, files);
   if (result != RESULT_SUCCESS) return result;
 
-  const uint8_t* delimiter[2] = {reinterpret_cast<const uint8_t*>(first),
+  const uint8_t* const delimiter[2] = {reinterpret_cast<const uint8_t*>(first),
                                  reinterpret_cast<const uint8_t*>(second)};
-  uint32_t length[2] = {static_cast<uint32_t>(text_length(first)),
+  const uint32_t length[2] = {static_cast<uint32_t>(text_length(first)),
                         static_cast<uint32_t>(text_length(second))};
   uint8_t byte_class[256];
   for (int byte = 0; byte < 256; byte++) byte_class[byte] = table.entry[byte] == 1 ? 1 : 0;
+
+  RunRule rules[2] = {class_rule(byte_class, 0), class_rule(byte_class, 1)};
 
   // The class of the last byte written; 2 stands for none yet.
   uint8_t current = 2;
@@ -290,20 +437,7 @@ ResultCode delimit_pass(const char* input, const char* output, const char* first
     if (count < 0) result = RESULT_INPUT;
     if (count <= 0) break;
     uint32_t end = static_cast<uint32_t>(count);
-    uint32_t index = 0;
-    while (index < end) {
-      uint8_t byte = input_block[index++];
-      uint8_t run_class = byte_class[byte];
-      if (run_class != current) {
-        put_short(files.output, delimiter[run_class], length[run_class]);
-        current = run_class;
-      }
-      put_short(files.output, &byte, 1);
-      // Runs of one byte are common (the worst case is nothing else): only a longer run
-      // goes to the word-at-a-time copy.
-      if (index < end && byte_class[input_block[index]] == run_class)
-        index = copy_run(files.output, index, end, byte_class, run_class);
-    }
+    current = delimit_block(files.output, end, current, byte_class, rules, delimiter, length);
     if (files.output.failed) {
       result = RESULT_OUTPUT;
       break;
@@ -327,24 +461,22 @@ ResultCode undelimit_pass(const char* input, const char* output, const char* fir
 
   uint8_t first_steps[256];
   fill_first_steps(pending, first_steps);
+  // Plain bytes: none is a NUL or the first byte of a delimiter.
+  RunRule plain;
+  plain.table = first_steps;
+  plain.value = PLAIN;
+  plain.word_test = WordTest::NO_STOP_BYTE;
+  plain.high_bits = 0;
+  for (int which = 0; which < 2; which++)
+    plain.stops[which + 1] = pending.length[which] > 0 ? ONES * pending.delimiter[which][0] : 0;
+  plain.stops[0] = 0;
 
   for (;;) {
     int32_t count = read_block(files);
     if (count < 0) result = RESULT_INPUT;
     if (count <= 0) break;
     uint32_t end = static_cast<uint32_t>(count);
-    uint32_t index = 0;
-    while (index < end) {
-      if (pending.count == 0) {
-        index = copy_run(files.output, index, end, first_steps, PLAIN);
-        if (index == end) break;
-        if (first_steps[input_block[index]] == DROPPED) {
-          index++;
-          continue;
-        }
-      }
-      take_byte(pending, input_block[index++], files.output);
-    }
+    undelimit_block(files.output, end, pending, first_steps, plain);
     if (files.output.failed) {
       result = RESULT_OUTPUT;
       break;

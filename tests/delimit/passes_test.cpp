@@ -45,6 +45,28 @@ std::string repeated(const std::string& piece, int times) {
   return text;
 }
 
+std::string high_bytes() {
+  std::string bytes;
+  for (int byte = 128; byte < 256; byte++) bytes += static_cast<char>(byte);
+  return bytes;
+}
+
+// Alternating runs of bytes 1 to 127 and 128 to 255, with a rare NUL, `size` bytes in all.
+std::string two_language_runs(std::mt19937& random, size_t size) {
+  std::string text;
+  bool high = false;
+  while (text.size() < size) {
+    size_t run = 1 + random() % 40;
+    for (size_t i = 0; i < run && text.size() < size; i++) {
+      unsigned value = high ? 128 + random() % 128 : 1 + random() % 127;
+      if (random() % 500 == 0) value = 0;
+      text += static_cast<char>(value);
+    }
+    high = !high;
+  }
+  return text;
+}
+
 CharTable table_of(const std::string& listed) {
   CharTable table;
   std::memset(&table, 0, sizeof table);
@@ -248,17 +270,26 @@ TEST_F(Passes, MatchPlainVersionsOnRandomInputs) {
   const std::vector<std::pair<std::string, std::string>> delimiter_pairs = {
       {"aab", "b"},  {"abab", "ba"}, {"a", "a"},   {"", ""},     {"ab", "a"},
       {"a", "ab"},   {"", "b"},      {"aa", ""},   {"\xff", "\x01\xff"},
+      {"\x1b(", "\x1b)"}, {"\x80", "\x01"},
       {std::string(99, 'a'), std::string(98, 'a') + "b"},
   };
   const std::vector<size_t> sizes = {0, 1, 2, BLOCK - 1, BLOCK, BLOCK + 1, 3 * BLOCK + 7};
   const std::string alphabet("ab\xff\x01\0c", 6);
   for (const auto& [first, second] : delimiter_pairs) {
     for (size_t size : sizes) {
-      for (int round = 0; round < 3; round++) {
+      for (int round = 0; round < 5; round++) {
         std::string input(size, 'a');
-        for (char& byte : input) byte = alphabet[random() % (round == 0 ? 2 : alphabet.size())];
-        std::string listed = round == 2 ? std::string("b\xff") : std::string("a");
-        CharTable table = table_of(listed);
+        CharTable table;
+        if (round < 3) {
+          // Few byte values: delimiters and partial matches everywhere.
+          for (char& byte : input) byte = alphabet[random() % (round == 0 ? 2 : alphabet.size())];
+          table = table_of(round == 2 ? std::string("b\xff") : std::string("a"));
+        } else {
+          // Runs of 1 to 40 low and high bytes, which the word-at-a-time copies take, with
+          // the table of the bytes 128 to 255 and one that lists a single byte more.
+          input = two_language_runs(random, size);
+          table = table_of(high_bytes() + (round == 4 ? "q" : ""));
+        }
         SCOPED_TRACE("delimiters '" + first + "' '" + second + "', size " +
                      std::to_string(size) + ", round " + std::to_string(round));
         EXPECT_EQ(delimit(input, first, second, table),

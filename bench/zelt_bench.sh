@@ -1,0 +1,129 @@
+#!/bin/bash
+# Measures zelt +D and -D on 256 MiB files against the tools a user would otherwise use:
+# dd bs=1M and cat (the cost of any copying pass), tr -d (un-delimiting with one-byte
+# delimiters), and perl and GNU sed doing the same jobs. Medians of a few alternating runs;
+# MB/s (10^6 bytes of input a second), the ratio of the time to dd's on the same input, and
+# peak resident memory. Then zelt's peak memory at 16 MiB, 256 MiB and 1 GiB of input.
+# Usage: bench/zelt_bench.sh [runs]   (runs per tool, default 3; BENCH_DIR sets the folder
+# for the files, about 3 GiB)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-3}
+scripts/ensure-packages.sh time perl sed coreutils
+# ZELT names another build of the program; by default the one that scripts/build.sh makes.
+if [ -z "${ZELT:-}" ]; then
+  [ -x build/zelt ] || scripts/build.sh
+  ZELT=$PWD/build/zelt
+fi
+zelt=$ZELT
+work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/zelt-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export LC_ALL=C
+
+# The table lists the bytes 128 to 255: the second language. The delimiters are the bytes
+# 30 and 31, one byte each, so that tr -d can do the un-delimiting too.
+for byte in $(seq 128 255); do echo "\\$byte"; done > table.txt
+first='\30' second='\31'
+
+# 1 MiB patterns, repeated: runs of ASCII text with line ends alternating with runs of bytes
+# 128-255 (the two-language file), and a class change at every byte (the worst case).
+perl -e 'srand(7); my $out = "";
+  while (length($out) < 1048576) {
+    my @words = map { join "", map { chr(97 + int(rand(26))) } 1 .. 1 + int(rand(9)) } 1 .. 1 + int(rand(12));
+    $out .= join(" ", @words) . (rand() < 0.3 ? "\n" : " ");
+    $out .= join "", map { chr(128 + int(rand(128))) } 1 .. 2 + int(rand(60));
+  }
+  print substr($out, 0, 1048576)' > two.1m
+perl -e 'print "a\xe4" x 524288' > worst.1m
+repeat() { for _ in $(seq "$2"); do cat "$1"; done; }
+repeat two.1m 256 > two.bin
+repeat worst.1m 256 > worst.bin
+"$zelt" two.bin two.del "$first" "$second" table.txt +D > /dev/null
+"$zelt" worst.bin worst.del "$first" "$second" table.txt +D > /dev/null
+
+perl_delimit='binmode STDIN; binmode STDOUT; $/ = \1048576; $c = -1;
+  while (<STDIN>) { s/([\x80-\xff]+)|[\x00-\x7f]+/ my $k = defined $1 ? 1 : 0;
+    my $d = $k == $c ? "" : ($k ? "\x1f" : "\x1e"); $c = $k; $d . $& /ge; print }'
+# sed reads the file as one record (-z: the data holds no NUL) so that runs cross lines as
+# they do for zelt; that is what makes its output exact, and its memory large.
+sed_delimit='s/[^\x80-\xff]+/\x1e&/g; s/[\x80-\xff]+/\x1f&/g'
+
+# Command lines by tool; $in is the input, the output is always out.
+command_for() {
+  local tool=$1 in=$2
+  case $tool in
+    dd) echo "dd if=$in of=out bs=1M status=none" ;;
+    cat) echo "cat $in > out" ;;
+    "zelt +D") echo "$zelt $in out '$first' '$second' table.txt +D > /dev/null" ;;
+    "zelt -D") echo "$zelt $in out '$first' '$second' table.txt -D > /dev/null" ;;
+    "tr -d") echo "tr -d '\\036\\037' < $in > out" ;;
+    "perl +D") echo "perl -e '$perl_delimit' < $in > out" ;;
+    "sed +D") echo "sed -z -E '$sed_delimit' < $in > out" ;;
+    "perl -D") echo "perl -pe 'BEGIN { \$/ = \\1048576 } tr/\\x1e\\x1f//d' < $in > out" ;;
+    "sed -D") echo "sed 's/[\\x1e\\x1f]//g' < $in > out" ;;
+  esac
+}
+
+# Runs one command line; prints "seconds peak-KiB".
+measure() {
+  rm -f out
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f %M -o rss.txt sh -c "exec $1"
+  end=$(date +%s%N)
+  echo "$(( (end - start) / 1000 )) $(cat rss.txt)"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# One job: the tools run in turn, `runs` rounds, each output checked against zelt's.
+job() {
+  local title=$1 in=$2 reference=$3; shift 3
+  local tools=("$@") round tool
+  declare -A times=() peaks=()
+  for round in $(seq "$runs"); do
+    for tool in "${tools[@]}"; do
+      read -r micros kib < <(measure "$(command_for "$tool" "$in")")
+      times[$tool]+="$micros "
+      peaks[$tool]=$kib
+      if [ "$tool" != dd ] && [ "$tool" != cat ] && [ -n "$reference" ]; then
+        cmp -s out "$reference" || { echo "$tool gave a different output on $in" >&2; exit 1; }
+      fi
+    done
+  done
+  local bytes dd_time
+  bytes=$(stat -c %s "$in")
+  dd_time=$(echo "${times[dd]}" | tr ' ' '\n' | grep . | median)
+  echo
+  echo "$title ($((bytes / 1048576)) MiB input)"
+  echo
+  echo "| tool | median time (s) | MB/s | time / dd | peak RSS (MiB) |"
+  echo "|---|---:|---:|---:|---:|"
+  for tool in "${tools[@]}"; do
+    local t
+    t=$(echo "${times[$tool]}" | tr ' ' '\n' | grep . | median)
+    awk -v tool="$tool" -v t="$t" -v d="$dd_time" -v b="$bytes" -v k="${peaks[$tool]}" \
+      'BEGIN { printf "| %s | %.3f | %.0f | %.2f | %.1f |\n", tool, t / 1e6, b / t, t / d, k / 1024 }'
+  done
+}
+
+job "Delimit, two-language file" two.bin two.del dd cat "zelt +D" "perl +D" "sed +D"
+job "Un-delimit, two-language file (the delimited file)" two.del two.bin dd cat "zelt -D" "tr -d" "perl -D" "sed -D"
+job "Delimit, worst case (the class changes at every byte)" worst.bin worst.del dd cat "zelt +D" "perl +D" "sed +D"
+job "Un-delimit, worst case (the delimited file)" worst.del worst.bin dd cat "zelt -D" "tr -d" "perl -D" "sed -D"
+
+echo
+echo "zelt peak RSS by input size (two-language file)"
+echo
+echo "| input | zelt +D peak RSS (MiB) | zelt -D peak RSS (MiB) |"
+echo "|---|---:|---:|"
+head -c 16777216 two.bin > s16.bin
+repeat two.bin 4 > s1g.bin
+for pair in "16 MiB:s16.bin" "256 MiB:two.bin" "1 GiB:s1g.bin"; do
+  name=${pair%%:*} file=${pair#*:}
+  read -r _ plus < <(measure "$zelt $file big.del '$first' '$second' table.txt +D > /dev/null")
+  read -r _ minus < <(measure "$zelt big.del out '$first' '$second' table.txt -D > /dev/null")
+  rm -f big.del
+  awk -v n="$name" -v p="$plus" -v m="$minus" 'BEGIN { printf "| %s | %.1f | %.1f |\n", n, p / 1024, m / 1024 }'
+done
