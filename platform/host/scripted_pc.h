@@ -46,7 +46,8 @@ void set_status_port_stuck(bool stuck);
 uint32_t status_port_reads();
 
 // The test clock: each read of the tick count gives the current value, then advances it by
-// the step (wrapping at midnight).
+// the step (wrapping at midnight). With a step of 0 the clock stands still, and a pause or
+// a beep waits for ever: set one only around code that does not wait.
 void set_ticks(uint32_t ticks);
 void set_ticks_per_read(uint32_t step);
 uint32_t ticks();  // the value the next read will give
