@@ -142,4 +142,50 @@ TEST(CondemoOnDos, AProgramIsEndedWhenTheScriptRunsOut) {
   if (!HasFailure()) fs::remove_all(drive_c);
 }
 
+// Keys typed into DOSBox's window, with the pair its BIOS gives for each.
+struct TypedKey {
+  const char* name;  // for xdotool
+  Key key;
+};
+
+const std::vector<TypedKey> TYPED = {
+    {"a", {'a', 0x1E, false}}, {"shift+z", {'Z', 0x2C, false}}, {"Return", {0x0D, 0x1C, false}},
+    {"BackSpace", {0x08, 0x0E, false}}, {"ctrl+h", {0x08, 0x23, false}}, {"Tab", {0x09, 0x0F, false}},
+    {"Up", {0, 0x48, false}}, {"Down", {0, 0x50, false}}, {"Left", {0, 0x4B, false}},
+    {"Right", {0, 0x4D, false}}, {"Home", {0, 0x47, false}}, {"End", {0, 0x4F, false}},
+    {"Prior", {0, 0x49, false}}, {"Next", {0, 0x51, false}}, {"Delete", {0, 0x53, false}},
+    {"ctrl+Left", {0, 0x73, false}}, {"ctrl+Right", {0, 0x74, false}},
+    {"ctrl+Home", {0, 0x77, false}}, {"ctrl+End", {0, 0x75, false}},
+    {"ctrl+Prior", {0, 0x84, false}}, {"ctrl+Next", {0, 0x76, false}}, {"alt+s", {0, 0x1F, false}},
+    {"shift+Tab", {0, 0x0F, false}}, {"F1", {0, 0x3B, false}}, {"shift+F10", {0, 0x5D, false}},
+    {"alt+F1", {0, 0x68, false}}, {"alt+1", {0, 0x78, false}}, {"ctrl+y", {0x19, 0x15, false}},
+    {"Insert", {0, 0x52, false}}, {"ctrl+d", {0x04, 0x20, false}}, {"ctrl+w", {0x17, 0x11, false}},
+    {"Escape", {0x1B, 0x01, false}}, {"Escape", {0x1B, 0x01, false}},
+};
+
+TEST(CondemoOnDos, TypedKeysGiveTheHostScreens) {
+  fs::path drive_c = dosbox::make_temp_folder("condemo-x-");
+  ASSERT_FALSE(drive_c.empty());
+  fs::copy_file(CONDEMO_EXE, drive_c / "CONDEMO.EXE");
+  std::vector<std::string> names;
+  std::vector<Key> keys;
+  for (const TypedKey& typed : TYPED) {
+    names.push_back(typed.name);
+    keys.push_back(typed.key);
+  }
+  dosbox::KeyRun run = dosbox::run_typed(drive_c, "C:\\CONDEMO.EXE", names);
+  ASSERT_EQ(run.dosbox_status, 0) << "DOSBox did not end by itself after " << run.dumps.size()
+                                  << " screens";
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, ended_text(keys.size()));
+  // Dump 0 is the first screen; dump n was taken as key n arrived, after n - 1 keys.
+  ASSERT_EQ(run.dumps.size(), keys.size() + 1);
+  expect_same_screen(run.dumps[0], host_screen(keys, 0));
+  for (size_t n = 1; n < run.dumps.size(); n++) {
+    SCOPED_TRACE(std::string("before ") + TYPED[n - 1].name + ", key " + std::to_string(n));
+    expect_same_screen(run.dumps[n], host_screen(keys, n - 1));
+  }
+  if (!HasFailure()) fs::remove_all(drive_c);
+}
+
 }  // namespace

@@ -42,17 +42,25 @@ int wait_with_timeout(pid_t child, int seconds) {
 
 }  // namespace
 
-int run_batch(const fs::path& drive_c, const std::vector<std::string>& batch,
-              const RunOptions& options) {
+// Writes RUN.BAT and the config, and starts DOSBox on them; gives its process id. With
+// `display` set, DOSBox opens a window there instead of running with no video at all.
+pid_t start_batch(const fs::path& drive_c, const std::vector<std::string>& batch,
+                  const RunOptions& options, const std::string& display) {
   std::string text = "@ECHO OFF\r\n";
   for (const std::string& line : batch) text += line + "\r\n";
   write_file(drive_c / "RUN.BAT", text);
-  fs::path config = drive_c.parent_path() / (drive_c.filename().string() + ".conf");
+  // Inside the folder, so that removing the folder leaves nothing behind.
+  fs::path config = drive_c / "DOSBOX.CFG";
   write_file(config, config_text(drive_c, options));
 
   pid_t child = fork();
   if (child == 0) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (display.empty()) {
+      setenv("SDL_VIDEODRIVER", "dummy", 1);
+    } else {
+      unsetenv("SDL_VIDEODRIVER");
+      setenv("DISPLAY", display.c_str(), 1);
+    }
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
@@ -61,7 +69,12 @@ int run_batch(const fs::path& drive_c, const std::vector<std::string>& batch,
     execlp("dosbox", "dosbox", "-conf", config.c_str(), "-noconsole", "-exit", nullptr);
     _exit(127);
   }
-  return wait_with_timeout(child, options.timeout_seconds);
+  return child;
+}
+
+int run_batch(const fs::path& drive_c, const std::vector<std::string>& batch,
+              const RunOptions& options) {
+  return wait_with_timeout(start_batch(drive_c, batch, options, ""), options.timeout_seconds);
 }
 
 std::vector<std::string> run_with_status(const std::string& command, const std::string& label,
@@ -157,25 +170,33 @@ std::string screen_text(const ScreenDump& dump) {
   return text;
 }
 
-KeyRun run_with_keys(const fs::path& drive_c, const std::string& command,
-                     const std::string& script, const RunOptions& options) {
+namespace {
+
+// Puts the feeder beside the program and gives the batch lines that load it with
+// `feeder_arguments` and run `command` with its output and status kept in KEYOUT.
+std::vector<std::string> feeder_batch(const fs::path& drive_c, const std::string& feeder_arguments,
+                                      const std::string& command) {
   fs::create_directories(drive_c / "KEYOUT");
   for (const auto& entry : fs::directory_iterator(drive_c / "KEYOUT")) fs::remove(entry.path());
   fs::copy_file(KEYFEED_EXE, drive_c / "KEYFEED.EXE", fs::copy_options::overwrite_existing);
-  write_file(drive_c / "KEYS.TXT", script + "\r\n");
-  std::vector<std::string> batch = {"CLS", "C:\\KEYFEED.EXE C:\\KEYS.TXT C:\\KEYOUT\\S"};
+  std::vector<std::string> batch = {"CLS", "C:\\KEYFEED.EXE " + feeder_arguments};
   for (const std::string& line :
        run_with_status(command + " > C:\\KEYOUT\\CONSOLE.TXT", "KEYRUN", "C:\\KEYOUT\\STATUS.TXT"))
     batch.push_back(line);
+  return batch;
+}
 
-  KeyRun run;
-  run.dosbox_status = run_batch(drive_c, batch, options);
+fs::path dump_file(const fs::path& drive_c, int number) {
+  char name[16];
+  snprintf(name, sizeof name, "S%03d.DMP", number);
+  return drive_c / "KEYOUT" / name;
+}
+
+void collect(const fs::path& drive_c, KeyRun& run) {
   run.status = read_status(drive_c / "KEYOUT" / "STATUS.TXT");
   run.console = read_file(drive_c / "KEYOUT" / "CONSOLE.TXT");
   for (int number = 0;; number++) {
-    char name[16];
-    snprintf(name, sizeof name, "S%03d.DMP", number);
-    fs::path file = drive_c / "KEYOUT" / name;
+    fs::path file = dump_file(drive_c, number);
     if (!fs::exists(file)) break;
     std::string bytes = read_file(file);
     if (bytes.size() != 4004) break;
@@ -187,6 +208,85 @@ KeyRun run_with_keys(const fs::path& drive_c, const std::string& command,
     dump.end_line = static_cast<unsigned char>(bytes[4003]);
     run.dumps.push_back(dump);
   }
+}
+
+bool wait_for_file(const fs::path& file, int seconds) {
+  for (int waited = 0; waited < seconds * 50; waited++) {
+    if (fs::exists(file)) return true;
+    usleep(20000);
+  }
+  return false;
+}
+
+int run_command(const std::string& command) { return std::system(command.c_str()); }
+
+// A private X server, ended with the object.
+struct XServer {
+  pid_t pid = -1;
+  std::string display;
+  XServer() {
+    for (int number = 90 + getpid() % 400; number < 990 && pid < 0; number += 7) {
+      std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+      if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+      display = ":" + std::to_string(number);
+      pid = fork();
+      if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               nullptr);
+        _exit(127);
+      }
+      // A server that lost the race for this display number ends at once.
+      bool started = wait_for_file(socket, 10);
+      usleep(200000);
+      if (!started || waitpid(pid, nullptr, WNOHANG) != 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+      }
+    }
+  }
+  ~XServer() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+}  // namespace
+
+KeyRun run_with_keys(const fs::path& drive_c, const std::string& command,
+                     const std::string& script, const RunOptions& options) {
+  write_file(drive_c / "KEYS.TXT", script + "\r\n");
+  std::vector<std::string> batch = feeder_batch(drive_c, "C:\\KEYS.TXT C:\\KEYOUT\\S", command);
+  KeyRun run;
+  run.dosbox_status = run_batch(drive_c, batch, options);
+  collect(drive_c, run);
+  return run;
+}
+
+KeyRun run_typed(const fs::path& drive_c, const std::string& command,
+                 const std::vector<std::string>& keys, const RunOptions& options) {
+  KeyRun run;
+  XServer server;
+  if (server.pid < 0) return run;
+  std::vector<std::string> batch = feeder_batch(drive_c, "/P C:\\KEYOUT\\S", command);
+  pid_t dosbox = start_batch(drive_c, batch, options, server.display);
+  std::string x = "DISPLAY=" + server.display + " timeout 20 xdotool ";
+  // The first dump comes when the program first asks for a key: it is ready then.
+  bool ready = run_command(x + "search --sync --class dosbox windowfocus --sync > /dev/null 2>&1") == 0 &&
+               wait_for_file(dump_file(drive_c, 0), 30);
+  for (size_t i = 0; ready && i < keys.size(); i++) {
+    // Dump i+1 is written as the program takes key i+1 (number i): wait for it each time,
+    // so no key is typed before the program is ready for it.
+    ready = run_command(x + "key " + keys[i] + " > /dev/null 2>&1") == 0 &&
+            wait_for_file(dump_file(drive_c, static_cast<int>(i + 1)), 20);
+  }
+  run.dosbox_status = wait_with_timeout(dosbox, ready ? options.timeout_seconds : 1);
+  collect(drive_c, run);
   return run;
 }
 

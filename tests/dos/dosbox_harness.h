@@ -15,7 +15,7 @@ struct RunOptions {
   std::vector<std::string> extra_autoexec;  // lines before the batch file runs (e.g. a TSR)
 };
 
-// Writes RUN.BAT with `batch` into `drive_c`, runs it in DOSBox and waits for DOSBox to
+// Writes RUN.BAT with `batch` and DOSBox's configuration DOSBOX.CFG into `drive_c`, runs it in DOSBox and waits for DOSBox to
 // end. Gives DOSBox's exit status, or -1 when it had to be stopped.
 int run_batch(const fs::path& drive_c, const std::vector<std::string>& batch,
               const RunOptions& options = {});
@@ -71,5 +71,14 @@ struct KeyRun {
 // in `drive_c`, which holds the program and its files; the files it leaves stay there.
 KeyRun run_with_keys(const fs::path& drive_c, const std::string& command,
                      const std::string& script, const RunOptions& options = {});
+
+// The same with DOSBox's own keyboard: DOSBox opens its window on a private Xvfb display
+// and xdotool types `keys` (xdotool key names such as "a", "ctrl+Left", "Escape") one at a
+// time, each once the program has taken the one before. The feeder passes every key on to
+// the BIOS and writes dump 0 when the program first asks for a key, then dump n as it takes
+// key n, showing the screen after n - 1 keys. Never type Ctrl+F1, Ctrl+F4 to Ctrl+F10 or
+// Alt+Enter: DOSBox keeps them for itself.
+KeyRun run_typed(const fs::path& drive_c, const std::string& command,
+                 const std::vector<std::string>& keys, const RunOptions& options = {});
 
 }  // namespace dosbox
