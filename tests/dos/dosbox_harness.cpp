@@ -241,9 +241,12 @@ struct XServer {
       // A server that lost the race for this display number ends at once.
       bool started = wait_for_file(socket, 10);
       usleep(200000);
-      if (!started || waitpid(pid, nullptr, WNOHANG) != 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+      bool ended = waitpid(pid, nullptr, WNOHANG) == pid;
+      if (!started || ended) {
+        if (!ended) {
+          kill(pid, SIGTERM);
+          waitpid(pid, nullptr, 0);
+        }
         pid = -1;
       }
     }
