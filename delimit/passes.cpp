@@ -135,9 +135,12 @@ inline uint32_t first_marked_byte(size_t mask) {
 
 // Copies up to `count` bytes from `from` to `to` while they continue the run; gives back
 // how many it copied. Reads and writes stay within the `count` bytes; a word that holds
-// the run's end is stored whole, its bytes behind the end are written over later.
+// the run's end is stored whole, its bytes behind the end are written over later. The
+// rule is copied into locals first: a store of bytes may alias anything in memory, so
+// the compiler would otherwise load it again for every word.
 inline uint32_t copy_while(const uint8_t* from, uint32_t count, uint8_t* to,
-                           const RunRule& rule) {
+                           const RunRule& rule_in_memory) {
+  const RunRule rule = rule_in_memory;
   uint32_t done = 0;
   if (rule.word_test != WordTest::NONE) {
     while (done + WORD <= count) {
