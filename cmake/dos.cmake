@@ -1,8 +1,8 @@
 # Flags that turn g++ into a 16-bit real-mode compiler for the DOS build. 32-bit operations
 # carry operand-size prefixes, so the programs need a 386 or later.
-# -O2 rather than -Os: the passes run about a quarter faster on the emulated 386 and
-# ZELT.EXE stays well under 8 KiB.
-set(DOS_OPTIMIZE -O2 CACHE STRING "Optimisation flags of the DOS build")
+# -Os keeps ZELT.EXE under 8 KiB; -O2 runs its passes up to a quarter faster on the
+# emulated 386 but makes it larger (bench/dos_bench.sh measures both).
+set(DOS_OPTIMIZE -Os CACHE STRING "Optimisation flags of the DOS build")
 separate_arguments(DOS_OPTIMIZE_LIST UNIX_COMMAND "${DOS_OPTIMIZE}")
 set(DOS_CXX_FLAGS
   -m16 -march=i386 ${DOS_OPTIMIZE_LIST} -ffreestanding -fno-exceptions -fno-rtti
