@@ -175,13 +175,14 @@ namespace {
 // Puts the feeder beside the program and gives the batch lines that load it with
 // `feeder_arguments` and run `command` with its output and status kept in KEYOUT.
 std::vector<std::string> feeder_batch(const fs::path& drive_c, const std::string& feeder_arguments,
-                                      const std::string& command) {
+                                      const std::string& command, const RunOptions& options) {
   fs::create_directories(drive_c / "KEYOUT");
   for (const auto& entry : fs::directory_iterator(drive_c / "KEYOUT")) fs::remove(entry.path());
   fs::copy_file(KEYFEED_EXE, drive_c / "KEYFEED.EXE", fs::copy_options::overwrite_existing);
   std::vector<std::string> batch = {"CLS", "C:\\KEYFEED.EXE " + feeder_arguments};
   for (const std::string& line :
-       run_with_status(command + " > C:\\KEYOUT\\CONSOLE.TXT", "KEYRUN", "C:\\KEYOUT\\STATUS.TXT"))
+       run_with_status(options.console_on_screen ? command : command + " > C:\\KEYOUT\\CONSOLE.TXT",
+                       "KEYRUN", "C:\\KEYOUT\\STATUS.TXT"))
     batch.push_back(line);
   return batch;
 }
@@ -264,7 +265,7 @@ struct XServer {
 KeyRun run_with_keys(const fs::path& drive_c, const std::string& command,
                      const std::string& script, const RunOptions& options) {
   write_file(drive_c / "KEYS.TXT", script + "\r\n");
-  std::vector<std::string> batch = feeder_batch(drive_c, "C:\\KEYS.TXT C:\\KEYOUT\\S", command);
+  std::vector<std::string> batch = feeder_batch(drive_c, "C:\\KEYS.TXT C:\\KEYOUT\\S", command, options);
   KeyRun run;
   run.dosbox_status = run_batch(drive_c, batch, options);
   collect(drive_c, run);
@@ -276,7 +277,7 @@ KeyRun run_typed(const fs::path& drive_c, const std::string& command,
   KeyRun run;
   XServer server;
   if (server.pid < 0) return run;
-  std::vector<std::string> batch = feeder_batch(drive_c, "/P C:\\KEYOUT\\S", command);
+  std::vector<std::string> batch = feeder_batch(drive_c, "/P C:\\KEYOUT\\S", command, options);
   pid_t dosbox = start_batch(drive_c, batch, options, server.display);
   std::string x = "DISPLAY=" + server.display + " timeout 20 xdotool ";
   // The first dump comes when the program first asks for a key: it is ready then.

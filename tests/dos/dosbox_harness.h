@@ -13,6 +13,9 @@ struct RunOptions {
   std::string cycles = "max";  // the [cpu] cycles setting, e.g. "fixed 20000"
   int timeout_seconds = 120;
   std::vector<std::string> extra_autoexec;  // lines before the batch file runs (e.g. a TSR)
+  // For the key feeder's runs: the program's standard output goes to KeyRun::console, or,
+  // with this set, to the screen, where the dumps show it.
+  bool console_on_screen = false;
 };
 
 // Writes RUN.BAT with `batch` and DOSBox's configuration DOSBOX.CFG into `drive_c`, runs it in DOSBox and waits for DOSBox to
