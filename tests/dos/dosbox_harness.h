@@ -18,16 +18,16 @@ struct RunOptions {
   bool console_on_screen = false;
 };
 
-// Writes RUN.BAT with `batch` and DOSBox's configuration DOSBOX.CFG into `drive_c`, runs it in DOSBox and waits for DOSBox to
-// end. Gives DOSBox's exit status, or -1 when it had to be stopped.
+// Writes RUN.BAT with `batch` and DOSBox's configuration DOSBOX.CFG into `drive_c`, runs
+// it in DOSBox and waits for DOSBox to end. Gives DOSBox's exit status, or -1 when it had
+// to be stopped.
 int run_batch(const fs::path& drive_c, const std::vector<std::string>& batch,
               const RunOptions& options = {});
 
 // Batch lines that run `command` (a DOS command line, its output redirected by the caller)
-// and then leave its ERRORLEVEL as the text of `status_file` (exact for 0 to 9, 254 and 255;
-// 10 stands for 10 to 253),
-// through GOTO labels named after `label` (DOSBox's shell creates a redirection's file on
-// an IF line even when the condition is false).
+// and then leave its ERRORLEVEL as the text of `status_file` (exact for 0 to 9, 254 and
+// 255; 10 stands for 10 to 253), through GOTO labels named after `label` (DOSBox's shell
+// creates a redirection's file on an IF line even when the condition is false).
 std::vector<std::string> run_with_status(const std::string& command, const std::string& label,
                                          const std::string& status_file);
 
