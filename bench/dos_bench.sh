@@ -1,8 +1,10 @@
 #!/bin/bash
 # ZELT.EXE on the emulated machine: DOSBox at a fixed 20000 cycles a millisecond times
 # ZELT.EXE +D and -D on a two-language file of a few MiB, and DOS COPY of the same file, in
-# one run, with the BIOS tick count (TICKS.EXE). Prints the emulated times, DOSBox cycles
-# per byte and the size of ZELT.EXE.
+# one run, with the BIOS tick count (TICKS.EXE); then the same on text of one language (the
+# best case) and on single words of either language (short runs). Prints the emulated
+# times, DOSBox cycles per byte and the size of ZELT.EXE; every output is checked against
+# the host build's.
 #
 #   bench/dos_bench.sh [BUILD_FOLDER] [MIB]      (defaults: build, 4)
 set -euo pipefail
@@ -24,7 +26,17 @@ mkdir -p "$c"
 cp "$exe" "$c/ZELT.EXE"
 cp "$ticks" "$c/TICKS.EXE"
 
-# Words of ASCII letters and words of bytes C0h-FFh, in lines: the table lists 128-255.
+# The two-language file of bench/zelt_bench.sh: runs of ASCII words with line ends
+# alternating with runs of bytes 128-255, a 1 MiB pattern repeated. The table lists
+# 128-255, and the delimiters are the single bytes 30 and 31, as there.
+perl -e 'srand(7); my $out = "";
+  while (length($out) < 1048576) {
+    my @words = map { join "", map { chr(97 + int(rand(26))) } 1 .. 1 + int(rand(9)) } 1 .. 1 + int(rand(12));
+    $out .= join(" ", @words) . (rand() < 0.3 ? "\n" : " ");
+    $out .= join "", map { chr(128 + int(rand(128))) } 1 .. 2 + int(rand(60));
+  }
+  print substr($out, 0, 1048576) x $ARGV[0]' "$mib" > "$c/IN.TXT"
+# A harder case: single words of either language, so a run is five bytes on average.
 perl -e '
   srand(7); my $size = $ARGV[0] * 1048576; my $out = "";
   while (length($out) < $size) {
@@ -32,14 +44,15 @@ perl -e '
     $out .= join("", map { chr($high ? 0xC0 + int(rand(64)) : 0x61 + int(rand(26))) } 1..$n);
     $out .= rand() < 0.1 ? "\r\n" : " ";
   }
-  print substr($out, 0, $size);' "$mib" > "$c/IN.TXT"
+  print substr($out, 0, $size);' "$mib" > "$c/SHORT.TXT"
 # The best case: text of one language, one run a block.
 perl -e 'print "one language only, " x ($ARGV[0] * 1048576 / 19)' "$mib" > "$c/ONE.TXT"
 for byte in $(seq 128 255); do printf '\\%d\r\n' "$byte"; done > "$c/T.TXT"
-first='\27A'
-second='\27B'
+first='\30'
+second='\31'
 (cd "$c" && "$host" IN.TXT HOST.TXT "$first" "$second" T.TXT +D > /dev/null)
 cp "$c/HOST.TXT" "$c/DL.TXT"
+(cd "$c" && "$host" SHORT.TXT SHORTDL.TXT "$first" "$second" T.TXT +D > /dev/null)
 (cd "$c" && "$host" DL.TXT HOSTUN.TXT "$first" "$second" T.TXT -D > /dev/null)
 
 cat > "$c/RUN.BAT" <<BAT
@@ -55,6 +68,10 @@ ZELT ONE.TXT ONEOUT.TXT $first $second T.TXT +D > NUL
 TICKS > T4.TXT
 ZELT ONE.TXT ONEUN.TXT $first $second T.TXT -D > NUL
 TICKS > T5.TXT
+ZELT SHORT.TXT SHORTOUT.TXT $first $second T.TXT +D > NUL
+TICKS > T6.TXT
+ZELT SHORTDL.TXT SHORTUN.TXT $first $second T.TXT -D > NUL
+TICKS > T7.TXT
 BAT
 sed -i 's/$/\r/' "$c/RUN.BAT"
 cat > "$work/dosbox.conf" <<CONF
@@ -80,12 +97,16 @@ end=$(date +%s.%N)
 
 cmp -s "$c/OUT.TXT" "$c/HOST.TXT" || { echo "ZELT.EXE +D output differs from the host's" >&2; exit 1; }
 cmp -s "$c/UN.TXT" "$c/HOSTUN.TXT" || { echo "ZELT.EXE -D output differs from the host's" >&2; exit 1; }
+cmp -s "$c/SHORTOUT.TXT" "$c/SHORTDL.TXT" || { echo "ZELT.EXE +D output differs from the host's" >&2; exit 1; }
+cmp -s "$c/SHORTUN.TXT" "$c/SHORT.TXT" || { echo "ZELT.EXE -D did not undo +D" >&2; exit 1; }
 cmp -s "$c/ONEUN.TXT" "$c/ONE.TXT" || { echo "ZELT.EXE -D changed a file without delimiters" >&2; exit 1; }
 cmp -s "$c/CP.TXT" "$c/IN.TXT" || { echo "COPY made a different file" >&2; exit 1; }
 
 tick() { tr -d '\r\n' < "$c/T$1.TXT"; }
-t0=$(tick 0) t1=$(tick 1) t2=$(tick 2) t3=$(tick 3) t4=$(tick 4) t5=$(tick 5)
+t0=$(tick 0) t1=$(tick 1) t2=$(tick 2) t3=$(tick 3) t4=$(tick 4) t5=$(tick 5) t6=$(tick 6) t7=$(tick 7)
 one_bytes=$(stat -c %s "$c/ONE.TXT")
+short_bytes=$(stat -c %s "$c/SHORT.TXT")
+short_dl_bytes=$(stat -c %s "$c/SHORTDL.TXT")
 in_bytes=$(stat -c %s "$c/IN.TXT")
 dl_bytes=$(stat -c %s "$c/DL.TXT")
 report() {  # name, ticks, bytes read
@@ -101,4 +122,6 @@ report "ZELT.EXE +D" $((t2 - t1)) "$in_bytes"
 report "ZELT.EXE -D" $((t3 - t2)) "$dl_bytes"
 report "ZELT.EXE +D, one language" $((t4 - t3)) "$one_bytes"
 report "ZELT.EXE -D, one language" $((t5 - t4)) "$one_bytes"
+report "ZELT.EXE +D, single words" $((t6 - t5)) "$short_bytes"
+report "ZELT.EXE -D, single words" $((t7 - t6)) "$short_dl_bytes"
 echo "ZELT.EXE size: $(stat -c %s "$exe") bytes"

@@ -1,7 +1,7 @@
 # Flags that turn g++ into a 16-bit real-mode compiler for the DOS build. 32-bit operations
 # carry operand-size prefixes, so the programs need a 386 or later.
-# -Os keeps ZELT.EXE under 8 KiB; -O2 runs its un-delimit pass about a fifth faster on the
-# emulated 386 but makes it larger (bench/dos_bench.sh measures both).
+# -Os keeps ZELT.EXE under 8 KiB; -O2 runs its passes a tenth or so faster on the
+# emulated 386 but makes it larger than that (bench/dos_bench.sh measures both).
 set(DOS_OPTIMIZE -Os CACHE STRING "Optimisation flags of the DOS build")
 separate_arguments(DOS_OPTIMIZE_LIST UNIX_COMMAND "${DOS_OPTIMIZE}")
 set(DOS_CXX_FLAGS
