@@ -2,7 +2,8 @@
 # ZELT.EXE on the emulated machine: DOSBox at a fixed 20000 cycles a millisecond times
 # ZELT.EXE +D and -D on a two-language file of a few MiB, and DOS COPY of the same file, in
 # one run, with the BIOS tick count (TICKS.EXE); then the same on text of one language (the
-# best case) and on single words of either language (short runs). Prints the emulated
+# best case) and on single words of either language (short runs), and a plain 16 KiB block
+# copy of ours (BLKCOPY.EXE) as the floor of any copying pass. Prints the emulated
 # times, DOSBox cycles per byte and the size of ZELT.EXE; every output is checked against
 # the host build's.
 #
@@ -14,8 +15,9 @@ mib=${2:-4}
 cycles=20000
 exe=$build/ZELT.EXE
 ticks=$build/platform/dos/TICKS.EXE
+blkcopy=$build/platform/dos/BLKCOPY.EXE
 host=$build/zelt
-for file in "$exe" "$ticks" "$host"; do
+for file in "$exe" "$ticks" "$blkcopy" "$host"; do
   [ -f "$file" ] || { echo "missing $file: build first (cmake --build $build)" >&2; exit 1; }
 done
 
@@ -25,6 +27,7 @@ c=$work/c
 mkdir -p "$c"
 cp "$exe" "$c/ZELT.EXE"
 cp "$ticks" "$c/TICKS.EXE"
+cp "$blkcopy" "$c/BLKCOPY.EXE"
 
 # The two-language file of bench/zelt_bench.sh: runs of ASCII words with line ends
 # alternating with runs of bytes 128-255, a 1 MiB pattern repeated. The table lists
@@ -72,6 +75,8 @@ ZELT SHORT.TXT SHORTOUT.TXT $first $second T.TXT +D > NUL
 TICKS > T6.TXT
 ZELT SHORTDL.TXT SHORTUN.TXT $first $second T.TXT -D > NUL
 TICKS > T7.TXT
+BLKCOPY IN.TXT BC.TXT
+TICKS > T8.TXT
 BAT
 sed -i 's/$/\r/' "$c/RUN.BAT"
 cat > "$work/dosbox.conf" <<CONF
@@ -100,10 +105,11 @@ cmp -s "$c/UN.TXT" "$c/HOSTUN.TXT" || { echo "ZELT.EXE -D output differs from th
 cmp -s "$c/SHORTOUT.TXT" "$c/SHORTDL.TXT" || { echo "ZELT.EXE +D output differs from the host's" >&2; exit 1; }
 cmp -s "$c/SHORTUN.TXT" "$c/SHORT.TXT" || { echo "ZELT.EXE -D did not undo +D" >&2; exit 1; }
 cmp -s "$c/ONEUN.TXT" "$c/ONE.TXT" || { echo "ZELT.EXE -D changed a file without delimiters" >&2; exit 1; }
+cmp -s "$c/BC.TXT" "$c/IN.TXT" || { echo "BLKCOPY made a different file" >&2; exit 1; }
 cmp -s "$c/CP.TXT" "$c/IN.TXT" || { echo "COPY made a different file" >&2; exit 1; }
 
 tick() { tr -d '\r\n' < "$c/T$1.TXT"; }
-t0=$(tick 0) t1=$(tick 1) t2=$(tick 2) t3=$(tick 3) t4=$(tick 4) t5=$(tick 5) t6=$(tick 6) t7=$(tick 7)
+t0=$(tick 0) t1=$(tick 1) t2=$(tick 2) t3=$(tick 3) t4=$(tick 4) t5=$(tick 5) t6=$(tick 6) t7=$(tick 7) t8=$(tick 8)
 one_bytes=$(stat -c %s "$c/ONE.TXT")
 short_bytes=$(stat -c %s "$c/SHORT.TXT")
 short_dl_bytes=$(stat -c %s "$c/SHORTDL.TXT")
@@ -118,6 +124,7 @@ report() {  # name, ticks, bytes read
 echo "DOSBox cycles=fixed $cycles, $mib MiB two-language input (host time $(awk -v a="$start" -v b="$end" 'BEGIN{printf "%.1f", b-a}') s)"
 # DOSBox runs its shell's COPY in its own code, outside the emulated CPU: it costs no cycles.
 report "COPY" $((t1 - t0)) "$in_bytes"
+report "BLKCOPY (16 KiB blocks)" $((t8 - t7)) "$in_bytes"
 report "ZELT.EXE +D" $((t2 - t1)) "$in_bytes"
 report "ZELT.EXE -D" $((t3 - t2)) "$dl_bytes"
 report "ZELT.EXE +D, one language" $((t4 - t3)) "$one_bytes"
