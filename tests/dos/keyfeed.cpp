@@ -23,7 +23,7 @@
 //
 // When the script has run out, a program that takes a key (00h/10h) or keeps asking whether
 // one waits (01h/11h, 20000 times) is ended with exit status 254, so a test never hangs.
-// Each run stays resident (about 12 KiB); a later KEYFEED hooks in front of it, so a batch
+// Each run stays resident (about 19 KiB); a later KEYFEED hooks in front of it, so a batch
 // file can load one per program it drives.
 #include <cstdint>
 
