@@ -17,7 +17,7 @@ function(add_dos_objects NAME)
   add_library(${NAME} OBJECT ${ARG_SOURCES})
   target_compile_options(${NAME} PRIVATE ${DOS_CXX_FLAGS})
   target_include_directories(${NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/dos ${ARG_INCLUDES})
-  set_target_properties(${NAME} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  set_target_properties(${NAME} PROPERTIES POSITION_INDEPENDENT_CODE OFF DOS_OBJECTS ON)
 endfunction()
 
 # The DOS programs are linked with our own start-up and runtime (platform/dos) by GNU ld;

@@ -1,0 +1,12 @@
+# -DSANITIZE=ON builds the host code with the address and undefined-behaviour checkers, so
+# that an out-of-bounds access or an overflow in a test stops it with a report. Any finding
+# ends the process (no recovery), so a CTest run fails on it. The DOS objects are compiled
+# by their own flags for a 16-bit target and never get these: add_dos_objects marks them.
+option(SANITIZE "Build the host code with AddressSanitizer and UBSan" OFF)
+
+if(SANITIZE)
+  set(SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
+      -fno-sanitize-recover=all)
+  add_compile_options("$<$<NOT:$<BOOL:$<TARGET_PROPERTY:DOS_OBJECTS>>>:${SANITIZE_FLAGS}>")
+  add_link_options(${SANITIZE_FLAGS})
+endif()
