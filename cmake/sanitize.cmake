@@ -10,3 +10,6 @@ if(SANITIZE)
   add_compile_options("$<$<NOT:$<BOOL:$<TARGET_PROPERTY:DOS_OBJECTS>>>:${SANITIZE_FLAGS}>")
   add_link_options(${SANITIZE_FLAGS})
 endif()
+
+# -DFUZZ=ON (with clang) adds the libFuzzer targets of tests/fuzz; tests/fuzz/run.sh uses it.
+option(FUZZ "Build the libFuzzer targets under tests/fuzz (clang only)" OFF)
