@@ -16,6 +16,11 @@ cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release
 cmake --build build-fuzz --target fuzz_targets -j "$(nproc)"
 folder=build-fuzz/tests/fuzz
 targets=${*:-$(cd "$folder" && ls *_fuzz)}
+# Seeds that reach what random bytes rarely do: a file of more lines than the editor keeps,
+# and a real table.
+mkdir -p "$folder/corpus/text_load_fuzz" "$folder/corpus/table_fuzz"
+seq 300 >"$folder/corpus/text_load_fuzz/seed-300-lines"
+cp samples/high-bytes.tab "$folder/corpus/table_fuzz/seed-table"
 status=0
 for target in $targets; do
   mkdir -p "$folder/corpus/$target"
