@@ -21,15 +21,28 @@ DOWN = b"\x1b[B"
 PGDN = b"\x1b[6~"
 
 
+WORDS = ("the quick brown fox jumps over a lazy dog while seven wizards quietly "
+         "vex jolly kings and pack my box with five dozen liquor jugs at noon").split()
+
+
+def text_line(number):
+    """An 80-character line of ordinary words, different on every line."""
+    words, i = ["%03d" % number], number * 7
+    while len(" ".join(words)) < 80:
+        words.append(WORDS[i % len(WORDS)])
+        i = i * 31 + 17
+    return " ".join(words)[:80]
+
+
 def make_files(folder):
-    full = [("L%03d " % (i + 1)).ljust(80, chr(ord("a") + i % 26)) for i in range(255)]
+    full = [text_line(i + 1) for i in range(255)]
     short = list(full)
     short[0] = short[0][:70]
     paths = {}
     for name, lines in (("full.txt", full), ("short.txt", short)):
         path = os.path.join(folder, name)
         with open(path, "w") as out:
-            out.write("".join(line + "\r\n" for line in lines))
+            out.write("".join(line + "\n" for line in lines))
         paths[name] = path
     return paths
 
@@ -41,10 +54,11 @@ class Session:
         self.started = time.perf_counter()
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
+            # The size is set before the program starts, so that it reads 80x25 at once.
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
             os.chdir(cwd)
             env = {"TERM": "xterm-256color", "LANG": "C.UTF-8", "HOME": cwd, "PATH": os.environ["PATH"]}
             os.execvpe(argv[0], argv, env)
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         self.last_output = self.started
 
     def drain(self, quiet=QUIET, limit=5.0):
@@ -63,7 +77,17 @@ class Session:
                 break
             total += len(chunk)
             self.last_output = time.perf_counter()
+            self.answer_queries(chunk)
         return total
+
+    def answer_queries(self, chunk):
+        """Answers what a real terminal answers; some programs wait for it."""
+        if b"\x1b[6n" in chunk:
+            os.write(self.fd, b"\x1b[1;1R")
+        if b"\x1b[>c" in chunk:
+            os.write(self.fd, b"\x1b[>41;380;0c")
+        if b"\x1b]11;?" in chunk:
+            os.write(self.fd, b"\x1b]11;rgb:0000/0000/0000\x07")
 
     def key(self, data):
         os.write(self.fd, data)

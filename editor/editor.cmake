@@ -18,6 +18,9 @@ if(TARGET editor_console AND TARGET host_pc AND TARGET host_pc_terminal)
   add_executable(vornek ${CMAKE_CURRENT_LIST_DIR}/vornek_main.cpp $<TARGET_OBJECTS:host_main>)
   target_link_libraries(vornek PRIVATE editor_logic editor_console host_pc host_pc_terminal
                         host_safe_save host_files common)
+  # Only the few parts of the C++ library that the host layer uses are linked in, rather than
+  # the whole shared library mapped: a smaller, faster-starting program.
+  target_link_options(vornek PRIVATE -static-libstdc++ -static-libgcc)
 endif()
 
 if(BUILD_DOS)
