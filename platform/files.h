@@ -19,6 +19,8 @@ int32_t read_bytes(int file, uint8_t* buffer, uint32_t size);
 bool write_bytes(int file, const uint8_t* data, uint32_t size);
 // Closes the file; false when data still buffered could not be written.
 bool close_file(int file);
+// Removes a plain file; anything else under the name (a device, a link, a folder) is left
+// alone and gives false.
 bool remove_file(const char* name);
 bool rename_file(const char* from, const char* to);
 // True when both names denote one existing file, also through links or another spelling

@@ -66,7 +66,13 @@ bool close_file(int file) {
   return close(file) == 0;
 }
 
-bool remove_file(const char* name) { return unlink(name) == 0; }
+bool remove_file(const char* name) {
+  // Only a plain file: the output of a failed pass may be a device or a link to one, and
+  // unlinking its name would delete the device node or the link, not the incomplete text.
+  struct stat info;
+  if (lstat(name, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return unlink(name) == 0;
+}
 
 bool rename_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -275,4 +276,69 @@ TEST_F(Program, SharedCases) {
     cases++;
   }
   EXPECT_GT(cases, 0);
+}
+
+TEST_F(Program, ReadErrorDuringThePassRemovesTheOutput) {
+  // Reading a process's own memory at offset 0 fails with an I/O error after a good open.
+  write_file(at("t"), "a\n");
+  for (const char* mode : {"+D", "-D"}) {
+    Outcome run = zelt({"/proc/self/mem", "out", "<", ">", "t", mode});
+    EXPECT_EQ(run.status, 5) << mode;
+    EXPECT_NE(run.console.find("\n Error reading file : /proc/self/mem \n"), std::string::npos);
+    EXPECT_EQ(result_file(), "  5");
+    EXPECT_FALSE(exists("out")) << mode;
+  }
+}
+
+TEST_F(Program, AFailedWriteNeverRemovesAnOutputThatIsNoPlainFile) {
+  // The write fails as on a full disk; removing the name would delete the link or the
+  // device node itself.
+  write_file(at("in"), "abc\xe4");
+  std::filesystem::create_symlink("/dev/full", at("link"));
+  std::vector<std::string> outputs = {"link"};
+  if (geteuid() == 0 && mknod(at("device").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0)
+    outputs.push_back("device");  // a node of the full device of our own
+  for (const std::string& output : outputs) {
+    Outcome run = zelt({"in", output, "<", ">", "t", "-D"});
+    EXPECT_EQ(run.status, 6) << output;
+    EXPECT_EQ(run.console, UNDELIMITING + "\n Error writing file : " + output + " \n");
+    struct stat info;
+    EXPECT_EQ(lstat(at(output).c_str(), &info), 0) << output << " was removed";
+  }
+}
+
+TEST_F(Program, RefusalsForAnUnprivilegedUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to drop privileges with setpriv";
+  const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups"};
+  chmod(folder.root().c_str(), 0777);
+  write_file(at("in"), "ab\xe4");
+  write_file(at("t"), "\\228\n");
+  write_file(at("secret.tab"), "\\228\n");
+  chmod(at("secret.tab").c_str(), 0600);
+  write_file(at("readonly"), "old");
+  chmod(at("readonly").c_str(), 0444);
+  std::filesystem::create_directory(at("closed"));
+  chmod(at("closed").c_str(), 0555);
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string console;
+  };
+  const Case cases[] = {
+      {{"in", "out", "<", ">", "secret.tab", "+D"}, 3, READING + "secret.tab   File Not Found!\n"},
+      {{"in", "readonly", "<", ">", "t", "-D"}, 6, UNDELIMITING + "\n Error writing file : readonly \n"},
+      {{"in", "closed/out", "<", ">", "t", "+D"}, 6,
+       READING + "t   " + DELIMITING + "\n Error writing file : closed/out \n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(at("zelt.err"));
+    Outcome run = zelt(c.arguments, nobody);
+    EXPECT_EQ(run.status, c.status) << c.arguments[1];
+    EXPECT_EQ(run.console, c.console);
+    EXPECT_EQ(result_file(), "  " + std::to_string(c.status));
+  }
+  EXPECT_EQ(read_file(at("readonly")), "old");
+  EXPECT_FALSE(exists("out"));
+  EXPECT_FALSE(exists("closed/out"));
 }
