@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <grp.h>
 #include <unistd.h>
@@ -338,6 +340,31 @@ TEST_F(SafeSaveTest, AFullDiskLeavesTheOldFile) {
   EXPECT_EQ(result, FILE_WRITE_ERROR);
   EXPECT_EQ(after, "the old text\r\n");
   EXPECT_EQ(entries, 2);
+}
+
+TEST_F(SafeSaveTest, ADeviceIsWrittenInPlaceAndNeverReplaced) {
+  // Nodes of our own for the null and the full device (a full disk without a mount): a
+  // save writes into them; a fresh file renamed over one would replace the device.
+  if (geteuid() != 0) GTEST_SKIP() << "making device nodes needs root";
+  struct Case {
+    const char* name;
+    dev_t device;
+    FileResult result;
+  };
+  const Case cases[] = {{"null", makedev(1, 3), FILE_OK}, {"full", makedev(1, 7), FILE_WRITE_ERROR}};
+  set_lines({"text"});
+  for (const Case& c : cases) {
+    const std::string name = path(c.name);
+    ASSERT_EQ(mknod(name.c_str(), S_IFCHR | 0666, c.device), 0);
+    int probe = open(name.c_str(), O_WRONLY);
+    if (probe < 0) GTEST_SKIP() << "device nodes do not open on this file system";
+    close(probe);
+    EXPECT_EQ(save_text_file(1, name.c_str()), c.result) << c.name;
+    struct stat info;
+    ASSERT_EQ(lstat(name.c_str(), &info), 0) << c.name;
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << c.name << " was replaced";
+  }
+  EXPECT_EQ(entries_in(folder), 2);  // no temporary file left behind
 }
 
 TEST_F(SafeSaveTest, CreateCheckLeavesNothingAndNeverTouchesAFile) {
