@@ -1,0 +1,208 @@
+// VORNEK.EXE in DOSBox against vornek on the scripted PC: the same file and keys must give
+// the same screen cells and cursor at every dump, the same console text, exit status and
+// saved file. Keys come from the resident key feeder, and once from DOSBox's own keyboard
+// (Xvfb and xdotool).
+#include <unistd.h>
+
+#include "dosbox_harness.h"
+#include "pc_keys.h"
+#include "editor/line_editor.h"
+#include "platform/program.h"
+#include "scenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A key as the BIOS gives it, its name for xdotool, and whether the screens are compared
+// once the program has handled it.
+struct Key {
+  uint8_t character, scan;
+  const char* xdotool;
+  bool dump = false;
+};
+Key dumped(Key key) {
+  key.dump = true;
+  return key;
+}
+
+const Key DOWN{0, 0x50, "Down"}, UP{0, 0x48, "Up"}, END{0, 0x4F, "End"}, HOME{0, 0x47, "Home"},
+    LEFT{0, 0x4B, "Left"}, RIGHT{0, 0x4D, "Right"}, CTRL_LEFT{0, 0x73, "ctrl+Left"},
+    CTRL_RIGHT{0, 0x74, "ctrl+Right"}, CTRL_HOME{0, 0x77, "ctrl+Home"}, CTRL_END{0, 0x75, "ctrl+End"},
+    PGDN{0, 0x51, "Next"}, PGUP{0, 0x49, "Prior"}, INS{0, 0x52, "Insert"}, DEL{0, 0x53, "Delete"},
+    BACKSPACE{8, 0x0E, "BackSpace"}, ENTER{13, 0x1C, "Return"}, ESC{27, 0x01, "Escape"},
+    ALT_S{0, 0x1F, "alt+s"}, CTRL_Y{25, 0x15, "ctrl+y"}, TAB{9, 0x0F, "Tab"};
+
+// The keys that type `text` (lower-case letters, digits, blanks and a few signs).
+std::vector<Key> typed(const std::string& text) {
+  static const std::string names[] = {"space"};
+  std::vector<Key> keys;
+  for (char c : text) {
+    emulated_pc::KeyPair pair = pc_keys::typed_key(static_cast<uint8_t>(c));
+    static std::vector<std::string> held;  // xdotool names live as long as the test
+    held.push_back(c == ' ' ? names[0] : std::string(1, c));
+    keys.push_back({pair.character, pair.scan, held.back().c_str()});
+  }
+  return keys;
+}
+
+std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+dosbox::ScreenDump host_dump() {
+  dosbox::ScreenDump dump;
+  dump.cells = scripted_pc::colour_page_bytes();
+  dump.column = scripted_pc::cursor_column();
+  dump.row = scripted_pc::cursor_row();
+  dump.start_line = scripted_pc::cursor_start_line();
+  dump.end_line = scripted_pc::cursor_end_line();
+  return dump;
+}
+
+struct HostRun {
+  std::string console;
+  int status;  // 254 when the keys ran out, as the feeder ends a program
+};
+
+class VornekDosTest : public Scenario {
+ protected:
+  void SetUp() override {
+    Scenario::SetUp();
+    drive_c = folder + "/c";
+    host = folder + "/host";
+    fs::create_directories(drive_c);
+    fs::create_directories(host);
+    fs::copy_file(VORNEK_EXE, drive_c + "/VORNEK.EXE");
+  }
+  void put_file(const std::string& name, const std::string& bytes) {
+    write_file(drive_c + "/" + name, bytes);
+    write_file(host + "/" + name, bytes);
+  }
+
+  // vornek on the scripted PC, in the host folder, with the first `count` keys.
+  HostRun run_host(const std::vector<std::string>& arguments, const std::vector<Key>& keys, size_t count) {
+    fresh_pc();
+    for (size_t i = 0; i < count; i++) scripted_pc::push_key(keys[i].character, keys[i].scan);
+    std::vector<std::string> words = {"VORNEK"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& word : words) pointers.push_back(word.data());
+    std::string here = fs::current_path();
+    fs::current_path(host);
+    testing::internal::CaptureStdout();
+    int status;
+    try {
+      status = program_main(int(pointers.size()), pointers.data());
+    } catch (const scripted_pc::OutOfKeys&) {
+      status = 254;
+    }
+    std::fflush(stdout);
+    std::string console = testing::internal::GetCapturedStdout();
+    fs::current_path(here);
+    return {console, status};
+  }
+
+  // Runs the session on both and compares everything; `files` are compared afterwards.
+  void expect_same_session(const std::vector<std::string>& arguments, const std::vector<Key>& keys,
+                           const std::vector<std::string>& files, bool with_keyboard = false) {
+    std::string command = "C:\\VORNEK.EXE";
+    for (const std::string& word : arguments) command += " " + word;
+    dosbox::KeyRun dos;
+    std::vector<size_t> dumped_after;
+    if (with_keyboard) {
+      std::vector<std::string> names;
+      for (const Key& key : keys) names.push_back(key.xdotool);
+      dos = dosbox::run_typed(drive_c, command, names);
+      for (size_t n = 0; n <= keys.size(); n++) dumped_after.push_back(n == 0 ? 0 : n - 1);
+    } else {
+      std::string script;
+      for (size_t i = 0; i < keys.size(); i++) {
+        script += dosbox::key_word(keys[i].character, keys[i].scan) + " ";
+        if (keys[i].dump) {
+          script += std::string(dosbox::DUMP) + " ";
+          dumped_after.push_back(i + 1);
+        }
+      }
+      dos = dosbox::run_with_keys(drive_c, command, script);
+    }
+    ASSERT_EQ(dos.dosbox_status, 0) << "DOSBox did not end by itself";
+    // The screens first: those runs stop short of the save.
+    EXPECT_EQ(dos.dumps.size(), dumped_after.size());
+    for (size_t i = 0; i < dumped_after.size() && i < dos.dumps.size(); i++) {
+      SCOPED_TRACE("after " + std::to_string(dumped_after[i]) + " keys");
+      run_host(arguments, keys, dumped_after[i]);
+      dosbox::ScreenDump expected = host_dump();
+      EXPECT_EQ(dosbox::screen_text(dos.dumps[i]), dosbox::screen_text(expected));
+      EXPECT_TRUE(dos.dumps[i] == expected) << "attributes or cursor differ";
+    }
+    HostRun whole = run_host(arguments, keys, keys.size());
+    EXPECT_EQ(dos.status, whole.status);
+    EXPECT_EQ(dos.console, dosbox::with_crlf(whole.console));
+    for (const std::string& name : files) {
+      EXPECT_EQ(read_file(drive_c + "/" + name), read_file(host + "/" + name)) << name;
+    }
+    // Nothing left behind by the save: no fresh or set-aside file.
+    for (auto& entry : fs::directory_iterator(drive_c)) {
+      std::string name = entry.path().filename();
+      EXPECT_EQ(name.find(".$$$"), std::string::npos) << name;
+    }
+  }
+
+  std::string drive_c, host;
+};
+
+std::string numbered_text(int count) {
+  std::string text;
+  for (int i = 1; i <= count; i++) text += "line " + std::to_string(i) + " of the text\r\n";
+  return text;
+}
+
+TEST_F(VornekDosTest, AnEditingSession) {
+  put_file("F.TXT", numbered_text(40));
+  std::vector<Key> keys = {dumped(DOWN), END};
+  keys = keys + typed(" and more") + std::vector<Key>{CTRL_LEFT, CTRL_LEFT, dumped(INS)} + typed("in") +
+         std::vector<Key>{INS, DEL, dumped(BACKSPACE), DOWN, ALT_S} + typed("inserted") +
+         std::vector<Key>{dumped(ENTER)} + typed("opened") +
+         std::vector<Key>{DOWN, dumped(CTRL_Y), dumped(PGDN), UP, TAB, dumped(CTRL_END), dumped(CTRL_HOME),
+                          CTRL_RIGHT, CTRL_RIGHT, RIGHT, HOME, LEFT, dumped(PGDN), dumped(PGUP), dumped(ESC),
+                          dumped(ESC), ESC} +
+         typed("y");
+  expect_same_session({"F.TXT"}, keys, {"F.TXT"});
+  EXPECT_NE(read_file(drive_c + "/F.TXT"), numbered_text(40));
+}
+
+TEST_F(VornekDosTest, NewFileAndTheFlickerSwitch) {
+  std::vector<Key> keys = typed("xy") + typed("hello") + std::vector<Key>{dumped(ENTER)} + typed("world") +
+                          std::vector<Key>{dumped(ESC)} + typed("y");
+  expect_same_session({"NEW.TXT", "-f"}, keys, {"NEW.TXT"});
+  EXPECT_EQ(read_file(drive_c + "/NEW.TXT"), "hello\r\nworld\r\n");
+}
+
+TEST_F(VornekDosTest, QuestionsAndRefusals) {
+  std::string many = numbered_text(300);
+  put_file("BIG.TXT", many);
+  put_file("EMPTY.TXT", "");
+  put_file("FULL.TXT", numbered_text(255));
+  // The fit question answered N, then Y and saved: the file is cut to what the store held.
+  expect_same_session({"BIG.TXT"}, typed("qn"), {"BIG.TXT"});
+  EXPECT_EQ(read_file(drive_c + "/BIG.TXT"), many);
+  expect_same_session({"BIG.TXT"}, typed("y") + std::vector<Key>{ESC} + typed("y"), {"BIG.TXT"});
+  expect_same_session({"EMPTY.TXT"}, {}, {"EMPTY.TXT"});
+  // The line limit: the message, a beep and a second's pause; typed-ahead keys are lost.
+  expect_same_session({"FULL.TXT"}, std::vector<Key>{dumped(ENTER)} + typed("abc") +
+                                        std::vector<Key>{dumped(ALT_S), ESC} + typed("n"),
+                      {"FULL.TXT"});
+}
+
+TEST_F(VornekDosTest, TypedOnDosboxsOwnKeyboard) {
+  put_file("T.TXT", numbered_text(30));
+  std::vector<Key> keys = std::vector<Key>{DOWN, DOWN, END} + typed(" x") +
+                          std::vector<Key>{CTRL_HOME, ALT_S} + typed("top") +
+                          std::vector<Key>{PGDN, CTRL_Y, CTRL_END, ENTER} + typed("end") +
+                          std::vector<Key>{ESC} + typed("y");
+  expect_same_session({"T.TXT"}, keys, {"T.TXT"}, true);
+}
+
+}  // namespace
