@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 // once the program has handled it.
 struct Key {
   uint8_t character, scan;
-  const char* xdotool;
+  std::string xdotool;
   bool dump = false;
 };
 Key dumped(Key key) {
@@ -35,13 +35,10 @@ const Key DOWN{0, 0x50, "Down"}, UP{0, 0x48, "Up"}, END{0, 0x4F, "End"}, HOME{0,
 
 // The keys that type `text` (lower-case letters, digits, blanks and a few signs).
 std::vector<Key> typed(const std::string& text) {
-  static const std::string names[] = {"space"};
   std::vector<Key> keys;
   for (char c : text) {
     emulated_pc::KeyPair pair = pc_keys::typed_key(static_cast<uint8_t>(c));
-    static std::vector<std::string> held;  // xdotool names live as long as the test
-    held.push_back(c == ' ' ? names[0] : std::string(1, c));
-    keys.push_back({pair.character, pair.scan, held.back().c_str()});
+    keys.push_back({pair.character, pair.scan, c == ' ' ? "space" : std::string(1, c)});
   }
   return keys;
 }
@@ -127,7 +124,8 @@ class VornekDosTest : public Scenario {
       }
       dos = dosbox::run_with_keys(drive_c, command, script);
     }
-    ASSERT_EQ(dos.dosbox_status, 0) << "DOSBox did not end by itself";
+    ASSERT_EQ(dos.dosbox_status, 0) << "DOSBox did not end by itself; " << dos.dumps.size() << " screens"
+                                    << (dos.dumps.empty() ? "" : "\n" + dosbox::screen_text(dos.dumps.back()));
     // The screens first: those runs stop short of the save.
     EXPECT_EQ(dos.dumps.size(), dumped_after.size());
     for (size_t i = 0; i < dumped_after.size() && i < dos.dumps.size(); i++) {
