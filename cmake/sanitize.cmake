@@ -7,7 +7,9 @@ option(SANITIZE "Build the host code with AddressSanitizer and UBSan" OFF)
 if(SANITIZE)
   set(SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
       -fno-sanitize-recover=all)
-  add_compile_options("$<$<NOT:$<BOOL:$<TARGET_PROPERTY:DOS_OBJECTS>>>:${SANITIZE_FLAGS}>")
+  # -O1 (after the build type's own level, so it wins) builds in about half the time of
+  # -O3 and runs the tests as fast here: the checks, not the code, take the time.
+  add_compile_options("$<$<NOT:$<BOOL:$<TARGET_PROPERTY:DOS_OBJECTS>>>:${SANITIZE_FLAGS};-O1>")
   add_link_options(${SANITIZE_FLAGS})
 endif()
 
