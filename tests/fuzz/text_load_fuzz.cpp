@@ -1,6 +1,7 @@
 // The editor's text loader on any file, through a real file, against the plain rules: CR
 // dropped, the first Ctrl-Z ends the data, lines end at LF, 80 bytes a line, 255 lines, a
-// NUL ends its line's text; whether anything was dropped; every slot NUL after its text.
+// NUL ends its line's text; whether anything was dropped; every slot NUL after its text;
+// and the save of what was loaded.
 #include "editor/line_store.h"
 
 #include <string>
@@ -68,5 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(line_count == static_cast<int16_t>(expected.lines.size()), "%d lines, not %zu",
              line_count, expected.lines.size());
   FUZZ_CHECK(dropped == expected.dropped, "dropped %d, not %d", dropped, expected.dropped);
+
+  // Saved, the lines come out with CR LF each (a loaded line holds no CR, LF or Ctrl-Z),
+  // and load back the same.
+  static const std::string saved = scratch_path("saved");
+  FUZZ_CHECK(save_text_file(line_count, saved.c_str()) == FILE_OK, "the save failed");
+  std::string text;
+  for (const std::string& line : expected.lines) text += line + "\r\n";
+  FUZZ_CHECK(file_bytes(saved) == text, "saved '%s'", shown(file_bytes(saved)).c_str());
+  int16_t count_again = 0;
+  FUZZ_CHECK(load_text_file(count_again, saved.c_str(), dropped) == FILE_OK && !dropped &&
+                 count_again == line_count,
+             "the saved file loads back differently");
+  for (int16_t index = 0; index < line_count; index++)
+    FUZZ_CHECK(expected.lines[index] == line_slot(index), "line %d changed", index);
   return 0;
 }
