@@ -6,7 +6,8 @@ scripts/ensure-packages.sh g++ g++-multilib cmake make libgtest-dev libncurses-d
 scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 # The unit and program tests once more under the address and undefined-behaviour checkers
-# (host code only); the terminal and DOSBox tiers are not repeated there.
+# (host code only); the terminal and DOSBox tiers are not repeated there. The leak check
+# is off: the shared logic has no heap, and it needs ptrace, which some containers forbid.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DSANITIZE=ON -DBUILD_DOS=OFF >/dev/null
 cmake --build build-sanitize -j "$(nproc)"
-ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)" -LE 'terminal|dosbox'
+ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)" -LE 'terminal|dosbox'
