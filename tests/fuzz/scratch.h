@@ -3,6 +3,7 @@
 // in memory where the machine has /dev/shm, so that thousands of runs a second stay cheap.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,6 +16,16 @@ inline const std::string& scratch_folder() {
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     return pattern;
   }();
+  static const bool removed_at_exit = [] {
+    // The function's own static is gone by then: copy the name.
+    static char name[256];
+    folder.copy(name, sizeof name - 1);
+    return std::atexit([] {
+             std::error_code ignored;
+             std::filesystem::remove_all(name, ignored);
+           }) == 0;
+  }();
+  (void)removed_at_exit;
   return folder;
 }
 
