@@ -78,12 +78,6 @@ void flush_output(Output& output) {
   output.used = 0;
 }
 
-// Room left in the output block, flushing it first when it is full.
-uint32_t output_room(Output& output) {
-  if (output.used == BLOCK_SIZE) flush_output(output);
-  return BLOCK_SIZE - output.used;
-}
-
 // A delimiter or pending bytes: short, so copied here rather than through a call.
 void put_short(Output& output, const uint8_t* data, uint32_t count) {
   if (count > BLOCK_SIZE - output.used) flush_output(output);
@@ -110,19 +104,10 @@ struct RunRule {
   size_t stops[3];   // NO_STOP_BYTE: bytes (each repeated over a word) that end a run
 };
 
-// The high bit of every byte of `x` that is zero, and no other bit. Exact: no carry
-// crosses from one byte into the next.
-inline size_t zero_bytes(size_t x) {
-  constexpr size_t LOW_BITS = ~HIGH_BITS;
-  return ~(((x & LOW_BITS) + LOW_BITS) | x | LOW_BITS);
-}
-
-// The high bit of every byte of `word` that does not continue the run.
-inline size_t ending_bytes(const RunRule& rule, size_t word) {
-  if (rule.word_test == WordTest::HIGH_BIT) return (word & HIGH_BITS) ^ rule.high_bits;
-  return zero_bytes(word ^ rule.stops[0]) | zero_bytes(word ^ rule.stops[1]) |
-         zero_bytes(word ^ rule.stops[2]);
-}
+// The high bit of the first byte of `x` (in memory order) that is zero, perhaps with
+// more bits above it: a borrow out of that byte may mark later ones. Only the first
+// marked byte is used, and it is exact.
+inline size_t zero_bytes(size_t x) { return (x - ONES) & ~x & HIGH_BITS; }
 
 // Index of the first byte whose high bit is set in the non-zero `mask` (bytes in memory
 // order: both targets are little-endian).
@@ -136,20 +121,28 @@ inline uint32_t first_marked_byte(size_t mask) {
 // Copies up to `count` bytes from `from` to `to` while they continue the run; gives back
 // how many it copied. Reads and writes stay within the `count` bytes; a word that holds
 // the run's end is stored whole, its bytes behind the end are written over later. The
-// rule is copied into locals first: a store of bytes may alias anything in memory, so
-// the compiler would otherwise load it again for every word.
-inline uint32_t copy_while(const uint8_t* from, uint32_t count, uint8_t* to,
-                           const RunRule& rule_in_memory) {
-  const RunRule rule = rule_in_memory;
+// passes keep their rules in locals and this is inlined into their loops: a store of a
+// byte may alias anything in memory, so a rule read through a pointer would be loaded
+// again for every word.
+[[gnu::always_inline]] inline uint32_t copy_while(const uint8_t* from, uint32_t count,
+                                                 uint8_t* to, const RunRule& rule) {
   uint32_t done = 0;
-  if (rule.word_test != WordTest::NONE) {
-    while (done + WORD <= count) {
+  if (rule.word_test == WordTest::HIGH_BIT) {
+    for (; done + WORD <= count; done += WORD) {
       size_t word;
       __builtin_memcpy(&word, from + done, WORD);
       __builtin_memcpy(to + done, &word, WORD);
-      size_t ending = ending_bytes(rule, word);
+      size_t ending = (word & HIGH_BITS) ^ rule.high_bits;
       if (ending != 0) return done + first_marked_byte(ending);
-      done += WORD;
+    }
+  } else if (rule.word_test == WordTest::NO_STOP_BYTE) {
+    for (; done + WORD <= count; done += WORD) {
+      size_t word;
+      __builtin_memcpy(&word, from + done, WORD);
+      __builtin_memcpy(to + done, &word, WORD);
+      size_t ending = zero_bytes(word ^ rule.stops[0]) | zero_bytes(word ^ rule.stops[1]) |
+                      zero_bytes(word ^ rule.stops[2]);
+      if (ending != 0) return done + first_marked_byte(ending);
     }
   }
   while (done < count && rule.table[from[done]] == rule.value) {
@@ -157,20 +150,6 @@ inline uint32_t copy_while(const uint8_t* from, uint32_t count, uint8_t* to,
     done++;
   }
   return done;
-}
-
-// Copies the bytes at input_block[index] and on, up to `end`, while they continue the
-// run; gives back the index of the first byte not copied.
-uint32_t copy_run(Output& output, uint32_t index, uint32_t end, const RunRule& rule) {
-  while (index < end) {
-    uint32_t room = output_room(output);
-    uint32_t limit = end - index < room ? end - index : room;
-    uint32_t copied = copy_while(input_block + index, limit, output_block + output.used, rule);
-    output.used += copied;
-    index += copied;
-    if (copied < limit) break;
-  }
-  return index;
 }
 
 // The delimit pass's rule for a run of `run_class`. A table that lists exactly the bytes
@@ -295,96 +274,100 @@ void fill_first_steps(const Pending& pending, uint8_t* steps) {
   steps[0] = DROPPED;
 }
 
+// Makes room in the output block for `stretch` input bytes of which each may add up to
+// `most` output bytes, flushing it first when too little is left; gives back how many
+// input bytes (at most `stretch`) the room is for. The loops over a stretch then never
+// look at the room: that check would otherwise cost as much as the copy of a byte.
+uint32_t make_room(Output& output, uint32_t stretch, uint32_t most) {
+  // Flushed a little short of full rather than copying a few bytes at a time near the end.
+  constexpr uint32_t SHORTEST_STRETCH = 32;
+  uint32_t fits = (BLOCK_SIZE - output.used) / most;
+  if (fits < SHORTEST_STRETCH && fits < stretch) {
+    flush_output(output);
+    fits = BLOCK_SIZE / most;
+  }
+  return stretch < fits ? stretch : fits;
+}
+
 // Delimits the `end` bytes of the input block; gives back the class of the last one. The
 // output position is kept in a local here: the compiler must assume that every byte
 // stored into the block may change anything reached through memory, and this loop stores
 // a delimiter and a byte for every byte of a worst-case input.
 uint8_t delimit_block(Output& output, uint32_t end, uint8_t current, const uint8_t* byte_class,
-                      const RunRule* rules, const uint8_t* const* delimiter,
-                      const uint32_t* length) {
+                      const RunRule* rules_in_memory, const uint8_t* const* delimiter,
+                      const uint32_t* length_in_memory) {
+  const RunRule rules[2] = {rules_in_memory[0], rules_in_memory[1]};
+  const uint32_t length[2] = {length_in_memory[0], length_in_memory[1]};
   // A delimiter of at most a word is stored as one word: the block has a word to spare.
   size_t short_delimiter[2] = {0, 0};
   for (int which = 0; which < 2; which++)
     if (length[which] <= WORD) bytes_copy(&short_delimiter[which], delimiter[which], length[which]);
-  uint32_t used = output.used;
+  // What one input byte may add to the output: a delimiter and itself.
+  uint32_t most = 1 + (length[0] > length[1] ? length[0] : length[1]);
   uint32_t index = 0;
-  uint8_t byte = input_block[0];
-  uint8_t run_class = byte_class[byte];
   while (index < end) {
-    if (run_class != current) {
-      uint32_t count = length[run_class];
-      if (count >= BLOCK_SIZE - used) {
-        output.used = used;
-        flush_output(output);
-        used = 0;
+    uint32_t stop = index + make_room(output, end - index, most);
+    uint32_t used = output.used;
+    while (index < stop) {
+      uint8_t byte = input_block[index];
+      uint8_t run_class = byte_class[byte];
+      if (run_class != current) {
+        uint32_t count = length[run_class];
+        if (count <= WORD)
+          __builtin_memcpy(output_block + used, &short_delimiter[run_class], WORD);
+        else
+          bytes_copy(output_block + used, delimiter[run_class], count);
+        used += count;
+        current = run_class;
       }
-      if (count <= WORD)
-        __builtin_memcpy(output_block + used, &short_delimiter[run_class], WORD);
-      else
-        bytes_copy(output_block + used, delimiter[run_class], count);
-      used += count;
-      current = run_class;
-    } else if (used == BLOCK_SIZE) {
-      output.used = used;
-      flush_output(output);
-      used = 0;
+      output_block[used++] = byte;
+      index++;
+      // Runs of one byte are common (the worst case is nothing else): only a longer run
+      // goes to the word-at-a-time copy.
+      if (index < stop && byte_class[input_block[index]] == current) {
+        uint32_t copied =
+            copy_while(input_block + index, stop - index, output_block + used, rules[current]);
+        index += copied;
+        used += copied;
+      }
     }
-    output_block[used++] = byte;
-    if (++index == end) break;
-    byte = input_block[index];
-    uint8_t next_class = byte_class[byte];
-    // Runs of one byte are common (the worst case is nothing else): only a longer run
-    // goes to the word-at-a-time copy.
-    if (next_class == run_class) {
-      output.used = used;
-      index = copy_run(output, index, end, rules[run_class]);
-      used = output.used;
-      if (index == end) break;
-      byte = input_block[index];
-      next_class = byte_class[byte];
-    }
-    run_class = next_class;
+    output.used = used;
   }
-  output.used = used;
   return current;
 }
 
 // Un-delimits the `end` bytes of the input block. As in delimit_block, the output
 // position stays in a local while single bytes are stored.
 void undelimit_block(Output& output, uint32_t end, Pending& pending, const uint8_t* first_steps,
-                     const RunRule& plain) {
-  uint32_t used = output.used;
+                     const RunRule& plain_in_memory) {
+  const RunRule plain = plain_in_memory;
   uint32_t index = 0;
   while (index < end) {
-    uint8_t byte = input_block[index];
-    if (pending.count == 0) {
-      uint8_t step = first_steps[byte];
-      if (step == DROPPED) {
-        index++;
-        continue;
-      }
+    // Plain bytes add at most one output byte each; the matcher makes its own room.
+    uint32_t stop = index + make_room(output, end - index, 1);
+    uint32_t used = output.used;
+    while (index < stop) {
+      uint8_t byte = input_block[index];
+      uint8_t step = pending.count == 0 ? first_steps[byte] : BEGINS;
+      index++;
       if (step == PLAIN) {
-        if (used == BLOCK_SIZE) {
-          output.used = used;
-          flush_output(output);
-          used = 0;
-        }
         output_block[used++] = byte;
-        index++;
-        if (index < end && first_steps[input_block[index]] == PLAIN) {
-          output.used = used;
-          index = copy_run(output, index, end, plain);
-          used = output.used;
+        if (index < stop && first_steps[input_block[index]] == PLAIN) {
+          uint32_t copied =
+              copy_while(input_block + index, stop - index, output_block + used, plain);
+          index += copied;
+          used += copied;
         }
-        continue;
+      } else if (step == BEGINS) {
+        // The matcher may flush the block: the room is worked out again after it.
+        output.used = used;
+        take_byte(pending, byte, output);
+        used = output.used;
+        break;
       }
     }
     output.used = used;
-    take_byte(pending, byte, output);
-    used = output.used;
-    index++;
   }
-  output.used = used;
 }
 
 }  // namespace
