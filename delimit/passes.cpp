@@ -94,20 +94,27 @@ constexpr size_t HIGH_BITS = ONES * 0x80;
 
 // What continues a run: a byte for which `table` gives `value`. Where the rule can also be
 // tested on a whole machine word at once, `word_test` says how, so that long runs cost a
-// few operations per word instead of a look-up per byte.
-enum class WordTest { NONE, HIGH_BIT, NO_STOP_BYTE };
+// few operations per word instead of a look-up per byte. NO_BYTE_BELOW may end a run
+// early, at a control character that continues it: the caller then takes that byte by
+// the table and goes on, so the test only has to catch every byte that ends the run.
+enum class WordTest { NONE, HIGH_BIT, NO_STOP_BYTE, NO_BYTE_BELOW };
 struct RunRule {
   const uint8_t* table;
   uint8_t value;
   WordTest word_test;
   size_t high_bits;  // HIGH_BIT: the high bits of a word inside a run (all clear or all set)
   size_t stops[3];   // NO_STOP_BYTE: bytes (each repeated over a word) that end a run
+  size_t below;      // NO_BYTE_BELOW: the lowest byte value that cannot end a run, repeated
 };
 
 // The high bit of the first byte of `x` (in memory order) that is zero, perhaps with
 // more bits above it: a borrow out of that byte may mark later ones. Only the first
 // marked byte is used, and it is exact.
 inline size_t zero_bytes(size_t x) { return (x - ONES) & ~x & HIGH_BITS; }
+
+// The same for the first byte below the byte value of which `bound` is a repeat (at most
+// 128): one test for every stop byte when all are control characters.
+inline size_t bytes_below(size_t x, size_t bound) { return (x - bound) & ~x & HIGH_BITS; }
 
 // Index of the first byte whose high bit is set in the non-zero `mask` (bytes in memory
 // order: both targets are little-endian).
@@ -118,14 +125,28 @@ inline uint32_t first_marked_byte(size_t mask) {
     return static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 8;
 }
 
-// Copies up to `count` bytes from `from` to `to` while they continue the run; gives back
-// how many it copied. Reads and writes stay within the `count` bytes; a word that holds
-// the run's end is stored whole, its bytes behind the end are written over later. The
-// passes keep their rules in locals and this is inlined into their loops: a store of a
-// byte may alias anything in memory, so a rule read through a pointer would be loaded
+// The copies of a run: each copies up to `count` bytes from `from` to `to` while they
+// continue the run, and gives back how many it copied. Reads and writes stay within the
+// `count` bytes; a word that holds the run's end is stored whole, its bytes behind the
+// end are written over later. The passes keep their rules in locals and these are
+// inlined into their loops (one each, so that the DOS build holds each once): a store of
+// a byte may alias anything in memory, so a rule read through a pointer would be loaded
 // again for every word.
-[[gnu::always_inline]] inline uint32_t copy_while(const uint8_t* from, uint32_t count,
-                                                 uint8_t* to, const RunRule& rule) {
+
+// The bytes after `done`, one at a time by the table.
+[[gnu::always_inline]] inline uint32_t copy_by_table(const uint8_t* from, uint32_t done,
+                                                    uint32_t count, uint8_t* to,
+                                                    const RunRule& rule) {
+  while (done < count && rule.table[from[done]] == rule.value) {
+    to[done] = from[done];
+    done++;
+  }
+  return done;
+}
+
+// A run of one class (HIGH_BIT or NONE).
+[[gnu::always_inline]] inline uint32_t copy_class_run(const uint8_t* from, uint32_t count,
+                                                     uint8_t* to, const RunRule& rule) {
   uint32_t done = 0;
   if (rule.word_test == WordTest::HIGH_BIT) {
     for (; done + WORD <= count; done += WORD) {
@@ -135,7 +156,23 @@ inline uint32_t first_marked_byte(size_t mask) {
       size_t ending = (word & HIGH_BITS) ^ rule.high_bits;
       if (ending != 0) return done + first_marked_byte(ending);
     }
-  } else if (rule.word_test == WordTest::NO_STOP_BYTE) {
+  }
+  return copy_by_table(from, done, count, to, rule);
+}
+
+// A run of plain bytes (NO_STOP_BYTE or NO_BYTE_BELOW).
+[[gnu::always_inline]] inline uint32_t copy_plain_run(const uint8_t* from, uint32_t count,
+                                                     uint8_t* to, const RunRule& rule) {
+  uint32_t done = 0;
+  if (rule.word_test == WordTest::NO_BYTE_BELOW) {
+    for (; done + WORD <= count; done += WORD) {
+      size_t word;
+      __builtin_memcpy(&word, from + done, WORD);
+      __builtin_memcpy(to + done, &word, WORD);
+      size_t ending = bytes_below(word, rule.below);
+      if (ending != 0) return done + first_marked_byte(ending);
+    }
+  } else {
     for (; done + WORD <= count; done += WORD) {
       size_t word;
       __builtin_memcpy(&word, from + done, WORD);
@@ -145,11 +182,7 @@ inline uint32_t first_marked_byte(size_t mask) {
       if (ending != 0) return done + first_marked_byte(ending);
     }
   }
-  while (done < count && rule.table[from[done]] == rule.value) {
-    to[done] = from[done];
-    done++;
-  }
-  return done;
+  return copy_by_table(from, done, count, to, rule);
 }
 
 // The delimit pass's rule for a run of `run_class`. A table that lists exactly the bytes
@@ -164,6 +197,7 @@ RunRule class_rule(const uint8_t* byte_class, uint8_t run_class) {
   rule.word_test = by_high_bit ? WordTest::HIGH_BIT : WordTest::NONE;
   rule.high_bits = run_class == 1 ? HIGH_BITS : 0;
   rule.stops[0] = rule.stops[1] = rule.stops[2] = 0;
+  rule.below = 0;
   return rule;
 }
 
@@ -326,7 +360,7 @@ uint8_t delimit_block(Output& output, uint32_t end, uint8_t current, const uint8
       // goes to the word-at-a-time copy.
       if (index < stop && byte_class[input_block[index]] == current) {
         uint32_t copied =
-            copy_while(input_block + index, stop - index, output_block + used, rules[current]);
+            copy_class_run(input_block + index, stop - index, output_block + used, rules[current]);
         index += copied;
         used += copied;
       }
@@ -354,7 +388,7 @@ void undelimit_block(Output& output, uint32_t end, Pending& pending, const uint8
         output_block[used++] = byte;
         if (index < stop && first_steps[input_block[index]] == PLAIN) {
           uint32_t copied =
-              copy_while(input_block + index, stop - index, output_block + used, plain);
+              copy_plain_run(input_block + index, stop - index, output_block + used, plain);
           index += copied;
           used += copied;
         }
@@ -453,9 +487,17 @@ ResultCode undelimit_pass(const char* input, const char* output, const char* fir
   plain.value = PLAIN;
   plain.word_test = WordTest::NO_STOP_BYTE;
   plain.high_bits = 0;
-  for (int which = 0; which < 2; which++)
-    plain.stops[which + 1] = pending.length[which] > 0 ? ONES * pending.delimiter[which][0] : 0;
+  uint8_t highest_stop = 0;
+  for (int which = 0; which < 2; which++) {
+    uint8_t stop = pending.length[which] > 0 ? pending.delimiter[which][0] : 0;
+    plain.stops[which + 1] = ONES * stop;
+    if (stop > highest_stop) highest_stop = stop;
+  }
   plain.stops[0] = 0;
+  // Delimiters that begin with a control character, as one-byte ones usually do: one
+  // test for all stops, and the rare control character in text costs a detour.
+  plain.below = ONES * (highest_stop + 1u);
+  if (highest_stop < 32) plain.word_test = WordTest::NO_BYTE_BELOW;
 
   for (;;) {
     int32_t count = read_block(files);
