@@ -345,25 +345,24 @@ uint8_t delimit_block(Output& output, uint32_t end, uint8_t current, const uint8
     while (index < stop) {
       uint8_t byte = input_block[index];
       uint8_t run_class = byte_class[byte];
-      if (run_class != current) {
-        uint32_t count = length[run_class];
-        if (count <= WORD)
-          __builtin_memcpy(output_block + used, &short_delimiter[run_class], WORD);
-        else
-          bytes_copy(output_block + used, delimiter[run_class], count);
-        used += count;
-        current = run_class;
-      }
-      output_block[used++] = byte;
-      index++;
-      // Runs of one byte are common (the worst case is nothing else): only a longer run
-      // goes to the word-at-a-time copy.
-      if (index < stop && byte_class[input_block[index]] == current) {
+      if (run_class == current) {
         uint32_t copied =
             copy_class_run(input_block + index, stop - index, output_block + used, rules[current]);
         index += copied;
         used += copied;
+        continue;
       }
+      // A new run: its delimiter and its first byte, here rather than in the word-at-a-time
+      // copy, since runs of one byte are common (the worst case is nothing else).
+      uint32_t count = length[run_class];
+      if (count <= WORD)
+        __builtin_memcpy(output_block + used, &short_delimiter[run_class], WORD);
+      else
+        bytes_copy(output_block + used, delimiter[run_class], count);
+      used += count;
+      current = run_class;
+      output_block[used++] = byte;
+      index++;
     }
     output.used = used;
   }
