@@ -78,12 +78,14 @@ void flush_output(Output& output) {
   output.used = 0;
 }
 
-// A delimiter or pending bytes: short, so copied here rather than through a call.
+// A delimiter or pending bytes: short, so copied here rather than through a call. The
+// block is filled to its last byte before it is flushed, so that every write but the last
+// is a whole block: a write that ends inside a page costs the system more.
 void put_short(Output& output, const uint8_t* data, uint32_t count) {
-  if (count > BLOCK_SIZE - output.used) flush_output(output);
-  uint8_t* target = output_block + output.used;
-  for (uint32_t i = 0; i < count; i++) target[i] = data[i];
-  output.used += count;
+  for (uint32_t i = 0; i < count; i++) {
+    if (output.used == BLOCK_SIZE) flush_output(output);
+    output_block[output.used++] = data[i];
+  }
 }
 
 // ---- Copying runs ----
@@ -308,18 +310,13 @@ void fill_first_steps(const Pending& pending, uint8_t* steps) {
   steps[0] = DROPPED;
 }
 
-// Makes room in the output block for `stretch` input bytes of which each may add up to
-// `most` output bytes, flushing it first when too little is left; gives back how many
-// input bytes (at most `stretch`) the room is for. The loops over a stretch then never
-// look at the room: that check would otherwise cost as much as the copy of a byte.
+// How many of the next `stretch` input bytes (at most) the output block has room for if
+// each may add up to `most` output bytes, flushing it first when it is full. The loops over
+// a stretch then never look at the room: that check would otherwise cost as much as the
+// copy of a byte. 0 when some room is left but less than `most`.
 uint32_t make_room(Output& output, uint32_t stretch, uint32_t most) {
-  // Flushed a little short of full rather than copying a few bytes at a time near the end.
-  constexpr uint32_t SHORTEST_STRETCH = 32;
+  if (output.used == BLOCK_SIZE) flush_output(output);
   uint32_t fits = (BLOCK_SIZE - output.used) / most;
-  if (fits < SHORTEST_STRETCH && fits < stretch) {
-    flush_output(output);
-    fits = BLOCK_SIZE / most;
-  }
   return stretch < fits ? stretch : fits;
 }
 
@@ -341,6 +338,16 @@ uint8_t delimit_block(Output& output, uint32_t end, uint8_t current, const uint8
   uint32_t index = 0;
   while (index < end) {
     uint32_t stop = index + make_room(output, end - index, most);
+    if (stop == index) {
+      // The block's last few bytes: one input byte, its delimiter split over the flush if
+      // need be, so that the block goes out whole.
+      uint8_t byte = input_block[index++];
+      uint8_t run_class = byte_class[byte];
+      if (run_class != current) put_short(output, delimiter[run_class], length[run_class]);
+      current = run_class;
+      put_short(output, &byte, 1);
+      continue;
+    }
     uint32_t used = output.used;
     while (index < stop) {
       uint8_t byte = input_block[index];
@@ -398,6 +405,7 @@ void undelimit_block(Output& output, uint32_t end, Pending& pending, const uint8
         used = output.used;
         break;
       }
+      // DROPPED: a NUL or a whole one-byte delimiter, gone.
     }
     output.used = used;
   }
