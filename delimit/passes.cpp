@@ -8,6 +8,8 @@
 namespace {
 
 constexpr uint32_t BLOCK_SIZE = platform::FILE_BLOCK_SIZE;
+// A byte and the longest delimiter must always fit an empty output block.
+static_assert(BLOCK_SIZE > 2 * TEXT_SIZE, "the block must be larger than any delimiter");
 constexpr uint8_t CARRIAGE_RETURN = 13;
 constexpr uint8_t LINE_FEED = 10;
 constexpr uint8_t CTRL_Z = 26;

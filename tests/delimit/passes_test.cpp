@@ -270,11 +270,11 @@ TEST_F(Passes, MatchPlainVersionsOnRandomInputs) {
   const std::vector<std::pair<std::string, std::string>> delimiter_pairs = {
       {"aab", "b"},  {"abab", "ba"}, {"a", "a"},   {"", ""},     {"ab", "a"},
       {"a", "ab"},   {"", "b"},      {"aa", ""},   {"\xff", "\x01\xff"},
-      {"\x1b(", "\x1b)"}, {"\x80", "\x01"},
+      {"\x1b(", "\x1b)"}, {"\x80", "\x01"}, {"\x1e", "\x1f"},
       {std::string(99, 'a'), std::string(98, 'a') + "b"},
   };
   const std::vector<size_t> sizes = {0, 1, 2, BLOCK - 1, BLOCK, BLOCK + 1, 3 * BLOCK + 7};
-  const std::string alphabet("ab\xff\x01\0c", 6);
+  const std::string alphabet("ab\xff\x01\0c\x1e\x1f\n", 9);
   for (const auto& [first, second] : delimiter_pairs) {
     for (size_t size : sizes) {
       for (int round = 0; round < 5; round++) {
