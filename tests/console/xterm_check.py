@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""Which keys arrive right in a live xterm.
+
+Runs the console demonstration in an xterm on a private Xvfb display, types each key with
+xdotool and reads back what the demonstration listed. The demonstration runs under
+`script`, which records the bytes xterm sent (the input log) and the screen output (the
+output log); the output log is streamed into a detached tmux pane, which serves as the
+screen reader (capture-pane), so no pixels are read.
+
+    xterm_check.py DEMO [--meta-sends-escape] [--ask-meta-escape] [--term NAME] [--only LABEL...]
+
+Prints one row per key: key, expected KeyCode, arrived KeyCode(s), the bytes xterm sent.
+Exits 1 when a key arrived wrong.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+DISPLAY = ":77"
+
+
+def alt_letter_codes():
+    codes = {}
+    for first, letters in ((129, "QWERTYUIOP"), (143, "ASDFGHJKL"), (157, "ZXCVBNM")):
+        for index, letter in enumerate(letters):
+            codes[letter] = first + index
+    return codes
+
+
+def key_table():
+    """(label, xdotool keysym, expected KeyCode)."""
+    keys = [
+        ("Up", "Up", 185), ("Down", "Down", 193), ("Left", "Left", 188), ("Right", "Right", 190),
+        ("Home", "Home", 184), ("End", "End", 192), ("PgUp", "Prior", 186), ("PgDn", "Next", 194),
+        ("Ins", "Insert", 195), ("Del", "Delete", 196),
+        ("Ctrl+Left", "ctrl+Left", 228), ("Ctrl+Right", "ctrl+Right", 229),
+        ("Ctrl+Home", "ctrl+Home", 232), ("Ctrl+End", "ctrl+End", 230),
+        ("Ctrl+PgUp", "ctrl+Prior", 245), ("Ctrl+PgDn", "ctrl+Next", 231),
+        ("Backspace", "BackSpace", 139), ("Ctrl+H", "ctrl+h", 8),
+        ("Tab", "Tab", 245), ("Shift+Tab", "shift+Tab", 128), ("Enter", "Return", 255),
+        ("Ctrl+Y", "ctrl+y", 25),
+    ]
+    for letter, code in sorted(alt_letter_codes().items()):
+        keys.append(("Alt+" + letter, "alt+" + letter.lower(), code))
+    for index, digit in enumerate("1234567890"):
+        keys.append(("Alt+" + digit, "alt+" + digit, 233 + index))
+    for number in range(1, 11):
+        keys.append(("F%d" % number, "F%d" % number, 171 + number))
+        keys.append(("Shift+F%d" % number, "shift+F%d" % number, 196 + number))
+        keys.append(("Ctrl+F%d" % number, "ctrl+F%d" % number, 206 + number))
+        keys.append(("Alt+F%d" % number, "alt+F%d" % number, 216 + number))
+    keys.append(("Esc", "Escape", 141))
+    return keys
+
+
+class Screen:
+    """The demonstration's screen, replayed from the output log into a tmux pane."""
+
+    def __init__(self, work, output_log):
+        self.socket = "xterm-check-%d" % os.getpid()
+        self.tmux("new-session", "-d", "-s", "show", "-x", "80", "-y", "25",
+                  "tail -c +1 -f %s; sleep 600" % output_log)
+        self.tmux("set-option", "-t", "show", "status", "off")
+
+    def tmux(self, *arguments):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *arguments],
+                              capture_output=True, text=True).stdout
+
+    def rows(self):
+        return self.tmux("capture-pane", "-p", "-t", "show").split("\n")
+
+    def key_count(self):
+        for row in self.rows():
+            found = re.match(r"Keys +(\d+)", row)
+            if found:
+                return int(found.group(1))
+        return None
+
+    def close(self):
+        self.tmux("kill-server")
+
+
+def history_codes(rows, count):
+    """The codes of the newest `count` keys in the list (rows 6..23, newest at the bottom)."""
+    codes = []
+    for row in rows[6:24]:
+        found = re.search(r"code +(\d+)", row)
+        if found:
+            codes.append(int(found.group(1)))
+    return codes[-count:] if count else []
+
+
+def wait_until(condition, seconds):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    return condition()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("demo")
+    parser.add_argument("--meta-sends-escape", action="store_true")
+    parser.add_argument("--ask-meta-escape", action="store_true",
+                        help="before the demonstration, ask xterm for ESC before Meta keys (CSI ? 1036 h)")
+    parser.add_argument("--term", default=None, help="xterm's termName (default: xterm's own)")
+    parser.add_argument("--only", nargs="*", help="labels of the keys to check")
+    options = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="xterm-check-")
+    input_log = os.path.join(work, "input")
+    output_log = os.path.join(work, "output")
+    open(output_log, "w").close()
+    environment = dict(os.environ, DISPLAY=DISPLAY, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    started = []
+    screen = None
+    try:
+        xvfb = subprocess.Popen(["Xvfb", DISPLAY, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        started.append(xvfb)
+        wait_until(lambda: subprocess.run(["xdpyinfo"], env=environment, capture_output=True).returncode == 0
+                   if shutil.which("xdpyinfo") else (time.sleep(0.5) or True), 5)
+        demo = options.demo
+        if options.ask_meta_escape:
+            demo = "printf '\\033[?1036h'; exec %s" % options.demo
+        command = ["xterm", "-geometry", "80x25", "-class", "XtermCheck"]
+        if options.term:
+            command += ["-tn", options.term]
+        if options.meta_sends_escape:
+            command += ["-xrm", "*metaSendsEscape: true"]  # any class: ours is XtermCheck
+        command += ["-e", "script", "-q", "-f", "-I", input_log, "-O", output_log, "-c", demo]
+        xterm = subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        started.append(xterm)
+        window = wait_until(lambda: subprocess.run(["xdotool", "search", "--class", "XtermCheck"],
+                                                   env=environment, capture_output=True,
+                                                   text=True).stdout.split(), 10)
+        if not window:
+            print("no xterm window")
+            return 2
+        window = window[0]
+        # No window manager: focus the window and keep the pointer in it; keys go by XTEST
+        # (xterm ignores synthetic events sent to a window).
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=environment,
+                       capture_output=True)
+        subprocess.run(["xdotool", "mousemove", "--window", window, "100", "100"], env=environment,
+                       capture_output=True)
+        screen = Screen(work, output_log)
+        if wait_until(lambda: screen.key_count() is not None, 10) is None:
+            print("the demonstration never showed")
+            return 2
+        print("xterm %s%s%s" % ("metaSendsEscape " if options.meta_sends_escape else "default ",
+                                "asked for ESC before Meta keys " if options.ask_meta_escape else "",
+                                options.term or ""))
+
+        keys = key_table()
+        if options.only:
+            keys = [key for key in keys if key[0] in options.only]
+        wrong = 0
+        print("%-12s %-8s %-12s %s" % ("key", "expected", "arrived", "bytes sent"))
+        for label, keysym, expected in keys:
+            before = screen.key_count()
+            sent_before = os.path.getsize(input_log) if os.path.exists(input_log) else 0
+            subprocess.run(["xdotool", "key", keysym], env=environment,
+                           capture_output=True)
+            # A key that decodes to nothing changes no count: give it a moment, then move on.
+            wait_until(lambda: screen.key_count() != before, 1.0)
+            time.sleep(0.15)  # a lone Esc is decided after a short wait; a second key may follow
+            count = screen.key_count() - before
+            arrived = history_codes(screen.rows(), count)
+            with open(input_log, "rb") as log:
+                log.seek(sent_before)
+                sent = log.read()
+            if sent.startswith(b"Script started"):  # script's own header line
+                sent = sent[sent.find(b"]\n") + 2:]
+            right = arrived == [expected]
+            wrong += not right
+            print("%-12s %-8d %-12s %s%s" % (label, expected, ",".join(map(str, arrived)) or "-",
+                                            sent.decode("latin-1").encode("unicode_escape").decode(),
+                                            "" if right else "   WRONG"))
+            if label == "Esc":
+                # One more key so that the next Esc does not end the demonstration.
+                subprocess.run(["xdotool", "key", "x"], env=environment)
+        print("%d wrong of %d" % (wrong, len(keys)))
+        return 1 if wrong else 0
+    finally:
+        if screen:
+            screen.close()
+        for process in reversed(started):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
