@@ -112,6 +112,8 @@ const DecodeCase CASES[] = {
     {"any", "\x1b\r", {0x011B}, 1},
     // UTF-8 characters arrive as their code page byte, as if typed with Alt on the keypad.
     {"utf-8", "\xc3\xa9", {0x0082}, 2},
+    // xterm's default Alt+A (eightBitInput) is the same bytes as a typed U+00E1: the character.
+    {"xterm utf-8", "\xc3\xa1", {0x00A0}, 2},
     {"utf-8", "\xe2\x95\xa3", {0x00B9}, 3},
     {"utf-8", "\xe2\x98\xba", {0x0001}, 3},
     {"utf-8", "\xe4\xb8\xad", {}, 3},

@@ -10,7 +10,8 @@ screen reader (capture-pane), so no pixels are read.
     xterm_check.py DEMO [--meta-sends-escape] [--ask-meta-escape] [--term NAME] [--only LABEL...]
 
 Prints one row per key: key, expected KeyCode, arrived KeyCode(s), the bytes xterm sent.
-Exits 1 when a key arrived wrong.
+Exits 1 when a key arrived wrong, 2 when xterm or the demonstration did not start, 77 (a
+skip) when a tool is not installed.
 """
 import argparse
 import os
@@ -20,9 +21,6 @@ import subprocess
 import sys
 import tempfile
 import time
-
-DISPLAY = ":77"
-
 
 def alt_letter_codes():
     codes = {}
@@ -115,19 +113,31 @@ def main():
     parser.add_argument("--only", nargs="*", help="labels of the keys to check")
     options = parser.parse_args()
 
+    missing = [tool for tool in ("xterm", "Xvfb", "xdotool", "tmux", "script") if not shutil.which(tool)]
+    if missing:
+        print("skipped: not installed: " + " ".join(missing))
+        return 77
     work = tempfile.mkdtemp(prefix="xterm-check-")
     input_log = os.path.join(work, "input")
     output_log = os.path.join(work, "output")
     open(output_log, "w").close()
-    environment = dict(os.environ, DISPLAY=DISPLAY, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    environment = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
     started = []
     screen = None
     try:
-        xvfb = subprocess.Popen(["Xvfb", DISPLAY, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        # Xvfb picks a free display and tells its number, so parallel runs never collide.
+        reader, writer = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "1024x768x24",
+                                 "-nolisten", "tcp"], pass_fds=[writer],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         started.append(xvfb)
-        wait_until(lambda: subprocess.run(["xdpyinfo"], env=environment, capture_output=True).returncode == 0
-                   if shutil.which("xdpyinfo") else (time.sleep(0.5) or True), 5)
+        os.close(writer)
+        with os.fdopen(reader) as told:
+            number = told.readline().strip()
+        if not number:
+            print("Xvfb did not start")
+            return 2
+        environment["DISPLAY"] = ":" + number
         demo = options.demo
         if options.ask_meta_escape:
             demo = "printf '\\033[?1036h'; exec %s" % options.demo
@@ -173,7 +183,7 @@ def main():
                            capture_output=True)
             # A key that decodes to nothing changes no count: give it a moment, then move on.
             wait_until(lambda: screen.key_count() != before, 1.0)
-            time.sleep(0.15)  # a lone Esc is decided after a short wait; a second key may follow
+            time.sleep(0.1)  # a lone Esc is decided after a short wait; a second key may follow
             count = screen.key_count() - before
             arrived = history_codes(screen.rows(), count)
             with open(input_log, "rb") as log:
