@@ -27,12 +27,18 @@ constexpr int ESCAPE_WAIT_MS = 30;
 constexpr int IDLE_WAIT_MS = 8;
 // At most this often the screen is drawn while the program only reads the clock.
 constexpr long DRAW_INTERVAL_NS = 20 * 1000 * 1000;
+// xterm sends Alt+key as the key with its top bit set, which reads like a typed accented
+// letter, unless asked to send ESC first (its mode 1036). The mode is saved first and put
+// back at the end, so the user's own setting survives; other terminals ignore these.
+const char META_ESCAPE_ON[] = "\033[?1036s\033[?1036h";
+const char META_ESCAPE_RESTORE[] = "\033[?1036r";
 
 struct Terminal {
   bool keyboard_raw;
   bool have_saved_modes;
   bool exit_handler_installed;
   bool video_started;
+  bool meta_escape_set;  // META_ESCAPE_ON was sent and must be undone
   struct termios saved_modes;  // the terminal's modes before we changed them
   struct termios raw_modes;
   key_decoder::Options decoder;
@@ -44,8 +50,20 @@ struct Terminal {
 Terminal terminal = {};
 volatile sig_atomic_t resize_pending = 0;
 
+// A fixed sequence straight to the terminal; safe in a signal handler.
+template <size_t N>
+void write_bytes_now(const char (&bytes)[N]) {
+  ssize_t written = write(STDOUT_FILENO, bytes, N - 1);
+  (void)written;
+}
+
 void restore_terminal() {
   terminal_screen::end();
+  if (terminal.meta_escape_set) {
+    std::fflush(stdout);
+    write_bytes_now(META_ESCAPE_RESTORE);
+    terminal.meta_escape_set = false;
+  }
   if (terminal.have_saved_modes) tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal.saved_modes);
   terminal.keyboard_raw = false;
 }
@@ -57,6 +75,7 @@ void on_fatal_signal(int number) {
     ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
     (void)written;
   }
+  if (terminal.meta_escape_set) write_bytes_now(META_ESCAPE_RESTORE);
   if (terminal.have_saved_modes) tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal.saved_modes);
   signal(number, SIG_DFL);
   raise(number);
@@ -92,6 +111,18 @@ void apply_raw_modes() {
   if (terminal.keyboard_raw) tcsetattr(STDIN_FILENO, TCSANOW, &terminal.raw_modes);
 }
 
+bool is_xterm() {
+  const char* name = std::getenv("TERM");
+  return name != nullptr && std::strncmp(name, "xterm", 5) == 0;
+}
+
+void ask_for_meta_escape() {
+  if (terminal.meta_escape_set || !is_xterm() || !isatty(STDOUT_FILENO)) return;
+  std::fflush(stdout);
+  write_bytes_now(META_ESCAPE_ON);
+  terminal.meta_escape_set = true;
+}
+
 // Keys reach us as bytes, unechoed, with no signal keys and no flow control; output keeps
 // its line-end processing, so messages printed meanwhile still look right.
 void start_keyboard() {
@@ -111,6 +142,7 @@ void start_keyboard() {
   apply_raw_modes();
   if (terminal.saved_modes.c_cc[VERASE] == 0x08) terminal.decoder.backspace_sends_ctrl_h = true;
   terminal.decoder.utf8 = terminal_screen::utf8_locale();
+  ask_for_meta_escape();
 }
 
 void end_screen_for_output() {
