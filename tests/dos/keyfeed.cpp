@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "common/text.h"
+#include "platform/pc.h"
 #include "interrupt.h"
 #include "platform/console_out.h"
 #include "platform/files.h"
@@ -117,14 +118,8 @@ uint16_t entries[MAX_ENTRIES];
 uint8_t dump[SCREEN_BYTES + 4];
 char dump_name[PREFIX_SIZE + 8];
 
-uint16_t far_word(uint16_t segment, uint16_t offset) {
-  uint16_t word;
-  asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %w0"
-               : "=r"(word)
-               : "r"(segment), "r"(static_cast<uint32_t>(offset))
-               : "memory");
-  return word;
-}
+// A word anywhere in memory: the platform's video-memory access reaches any segment.
+uint16_t far_word(uint16_t segment, uint16_t offset) { return platform::video_read(segment, offset); }
 
 void write_dump() {
   for (uint16_t offset = 0; offset < SCREEN_BYTES; offset += 2) {
@@ -272,12 +267,10 @@ bool read_script(const char* name) {
   return ok;
 }
 
-uint16_t low_word(uint16_t segment, uint16_t offset) { return far_word(segment, offset); }
-
 void hook_keyboard() {
   // The vector table is at 0000:0000; 16h * 4 = 58h.
-  feeder_old_vector[0] = low_word(0, 0x58);
-  feeder_old_vector[1] = low_word(0, 0x5A);
+  feeder_old_vector[0] = far_word(0, 0x58);
+  feeder_old_vector[1] = far_word(0, 0x5A);
   dos::CallRegisters r{};
   r.ax = 0x2516;  // set vector 16h to DS:DX
   r.dx = dos::offset_of(reinterpret_cast<const void*>(&feeder_entry));
