@@ -2,7 +2,7 @@
 # Builds everything and runs every test: unit, program, terminal and DOSBox tiers.
 set -e
 cd "$(dirname "$0")"
-scripts/ensure-packages.sh g++ g++-multilib cmake make libgtest-dev libncurses-dev dosbox xvfb xauth xdotool tmux xterm python3
+scripts/ensure-packages.sh g++ g++-multilib cmake make libgtest-dev libncurses-dev dosbox xvfb xauth xdotool tmux xterm python3 clang libclang-rt-14-dev
 scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 # The unit and program tests once more under the address and undefined-behaviour checkers
@@ -11,3 +11,5 @@ ctest --test-dir build --output-on-failure -j "$(nproc)"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DSANITIZE=ON -DBUILD_DOS=OFF >/dev/null
 cmake --build build-sanitize -j "$(nproc)"
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)" -LE 'terminal|dosbox'
+# Every fuzz target, built with clang, for a few seconds each from the seeds in the tree.
+tests/fuzz/run.sh 5
