@@ -18,13 +18,11 @@
 
 namespace {
 
-struct Pair {
-  uint8_t character, scan;
-};
+using emulated_pc::KeyPair;
 
 // The keys the loop and the line editor act on, a few that collide with their codes (an
 // F key, character FFh), and plain typing, the blank several times so that words form.
-const Pair KEYS[] = {
+const KeyPair KEYS[] = {
     {0, 0x48}, {0, 0x50}, {0, 0x4B}, {0, 0x4D}, {0, 0x47}, {0, 0x4F},  // Up Down Left Right Home End
     {0, 0x49}, {0, 0x51}, {0, 0x77}, {0, 0x75}, {0, 0x73}, {0, 0x74},  // PgUp PgDn ^Home ^End ^Left ^Right
     {0, 0x52}, {0, 0x53}, {0, 0x1F}, {0, 0x3B}, {0, 0x8F},             // Ins Del Alt+S F1, a code of 0
@@ -144,7 +142,7 @@ void deliver_keys() {
     if (choice < KEY_COUNT) {
       scripted_pc::push_key(KEYS[choice].character, KEYS[choice].scan);
     } else {
-      emulated_pc::KeyPair key = pc_keys::typed_key(static_cast<uint8_t>(TYPED[choice - KEY_COUNT]));
+      KeyPair key = pc_keys::typed_key(static_cast<uint8_t>(TYPED[choice - KEY_COUNT]));
       scripted_pc::push_key(key.character, key.scan);
     }
   } while (byte & TYPED_AHEAD);
