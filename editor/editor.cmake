@@ -25,7 +25,7 @@ endif()
 
 if(BUILD_DOS)
   add_dos_objects(editor_dos SOURCES ${EDITOR_LOGIC_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/vornek_main.cpp
-    ${CMAKE_SOURCE_DIR}/platform/dos/safe_save.cpp)
+    ${CMAKE_SOURCE_DIR}/platform/dos/safe_save.cpp ${CMAKE_SOURCE_DIR}/platform/dos/text_rescue.cpp)
   if(TARGET console_dos)
     add_dos_exe(vornek_exe OUTPUT VORNEK.EXE OBJECT_LIBS editor_dos console_dos common_dos)
   endif()
