@@ -246,6 +246,9 @@ struct Hangup {
   int signal;       // 0: the window is closed
   bool changed;
   bool name_taken;  // f.txt.save exists already
+  // In a session of its own the terminal is not its controlling one: no hangup signal comes
+  // when the window closes, only the end of its input.
+  bool own_session = false;
 };
 
 TEST_F(VornekTerminalTest, AnEndingWithoutSaveKeepsAChangedTextInASaveFile) {
@@ -253,6 +256,7 @@ TEST_F(VornekTerminalTest, AnEndingWithoutSaveKeepsAChangedTextInASaveFile) {
       {"kill -HUP", SIGHUP, true, true}, {"kill -TERM", SIGTERM, true, false},
       {"kill -HUP", SIGHUP, false, false}, {"kill -INT", SIGINT, false, false},
       {"window closed", 0, true, false}, {"window closed", 0, false, false},
+      {"input ended", 0, true, false, true},
   };
   for (const Hangup& hangup : cases) {
     SCOPED_TRACE(std::string(hangup.how) + (hangup.changed ? ", changed" : ", unchanged"));
@@ -262,7 +266,12 @@ TEST_F(VornekTerminalTest, AnEndingWithoutSaveKeepsAChangedTextInASaveFile) {
     if (hangup.name_taken) write_file(path("f.txt.save"), "older");
     const std::string rescue = hangup.name_taken ? "f.txt.save.1" : "f.txt.save";
 
-    TmuxSession session(vornek_with_pid("f.txt"), folder);
+    std::string command = vornek_with_pid("f.txt");
+    if (hangup.own_session) {
+      write_file(path("run.sh"), command + "\necho $? > lost-status\n");
+      command = "setsid sh run.sh";
+    }
+    TmuxSession session(command, folder);
     ASSERT_TRUE(session.wait_for("File: f.txt"));
     pid_t pid = started_pid();
     ASSERT_GT(pid, 0);
@@ -282,6 +291,9 @@ TEST_F(VornekTerminalTest, AnEndingWithoutSaveKeepsAChangedTextInASaveFile) {
     } else {
       session.close_window();
       EXPECT_TRUE(eventually([&] { return process_ended(pid); }));
+      if (hangup.own_session) {
+        EXPECT_TRUE(eventually([&] { return read_file(path("lost-status")) == "1\n"; }));
+      }
     }
     EXPECT_EQ(read_file(path("f.txt")), "abc\r\nlast\r\n");
     if (hangup.changed) {
