@@ -67,10 +67,11 @@ void TmuxSession::text(const std::string& literal) {
 }
 
 void TmuxSession::keys_apart(const std::string& first, const std::string& second, int gap_ms) {
-  std::string client = "tmux -L " + server_ + " -f /dev/null send-keys -t main ";
+  // The server itself waits between the two, so the gap holds however busy the machine is.
   char gap[32];
   std::snprintf(gap, sizeof gap, "%d.%03d", gap_ms / 1000, gap_ms % 1000);
-  run(client + quoted(first) + " && sleep " + gap + " && " + client + quoted(second));
+  tmux("send-keys -t main " + quoted(first) + " \\; run-shell " + quoted(std::string("sleep ") + gap) +
+       " \\; send-keys -t main " + quoted(second));
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
 }
 
