@@ -1,7 +1,7 @@
 // VORNEK: a full-screen editor for one ASCII file of at most 255 lines of 80 characters.
 // The entry: command line, load or create, the editing loop, and the save.
 #include "common/text.h"
-#include "editor/console.h"
+#include "console/console.h"
 #include "editor/edit_screen.h"
 #include "editor/line_store.h"
 #include "platform/console_out.h"
