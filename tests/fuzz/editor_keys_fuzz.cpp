@@ -8,12 +8,13 @@
 #include <string>
 
 #include "check.h"
-#include "editor/console.h"
+#include "console/console.h"
 #include "editor/edit_screen.h"
 #include "editor/line_editor.h"
 #include "editor/line_store.h"
 #include "emulated_pc.h"
 #include "pc_keys.h"
+#include "pc_session.h"
 #include "scripted_pc.h"
 
 namespace {
@@ -192,7 +193,7 @@ KeyCode __wrap__Z9edit_linePcPssssPKs(char* line, int16_t* column, int16_t scree
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  scripted_pc::reset();
+  reset_pc_and_console();
   reset_insert_mode();
   int16_t line_count = static_cast<int16_t>(data[0] % MAX_LINES + 1);
   fill_store(line_count, data[1]);
