@@ -7,7 +7,7 @@ separate_arguments(DOS_OPTIMIZE_LIST UNIX_COMMAND "${DOS_OPTIMIZE}")
 set(DOS_CXX_FLAGS
   -m16 -march=i386 ${DOS_OPTIMIZE_LIST} -ffreestanding -fno-exceptions -fno-rtti
   -fno-asynchronous-unwind-tables -fno-pic -fno-pie -fno-stack-protector
-  -fno-threadsafe-statics --param=min-pagesize=0)
+  -fno-threadsafe-statics --param=min-pagesize=0 -mpreferred-stack-boundary=2)
 
 # Compiles SOURCES with the DOS flags into the object library NAME. The shared logic is
 # always built this way, so a use of the standard library, the heap or exceptions in it
