@@ -2,6 +2,8 @@
 # carry operand-size prefixes, so the programs need a 386 or later.
 # -Os keeps ZELT.EXE under 8 KiB; -O2 runs its passes a tenth or so faster on the
 # emulated 386 but makes it larger than that (bench/dos_bench.sh measures both).
+# -mpreferred-stack-boundary=2: 16-bit code with no SSE gains nothing from a 16-byte aligned
+# stack, and keeping it so costs padding around every call (about 250 bytes a program).
 set(DOS_OPTIMIZE -Os CACHE STRING "Optimisation flags of the DOS build")
 separate_arguments(DOS_OPTIMIZE_LIST UNIX_COMMAND "${DOS_OPTIMIZE}")
 set(DOS_CXX_FLAGS
