@@ -8,6 +8,9 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: installing the package needs root"
   exit 77
 fi
+# One run at a time on this machine (other build folders run this test too).
+exec 9>"${TMPDIR:-/tmp}/vornek-deb-test.lock"
+flock -w 240 9 || { echo "FAIL: another package test holds the lock"; exit 1; }
 if dpkg-query -W -f='${Status}' vornek 2>/dev/null | grep -q 'ok installed'; then
   echo "SKIP: a vornek package is installed on this machine already; it is left alone"
   exit 77
@@ -51,7 +54,10 @@ fi
 # Another dpkg or apt run may hold the lock for a while: wait for it.
 installed=no
 for attempt in $(seq 60); do
-  if dpkg $include -i "$deb" >"$work/dpkg.log" 2>&1; then installed=yes; break; fi
+  set -f  # the filters' patterns go to dpkg as they are
+  if dpkg $include -i "$deb" >"$work/dpkg.log" 2>&1; then installed=yes; fi
+  set +f
+  [ $installed = yes ] && break
   grep -q 'lock' "$work/dpkg.log" || break
   sleep 2
 done

@@ -2,7 +2,7 @@
 # cmake --install into a DESTDIR: exactly the expected files (no test program, nothing DOS
 # without the DOS build), then the installed programs' --help and --version, and the
 # near misses that must keep their ordinary meaning. Usage: install_test.sh BUILD VERSION DOS
-set -u
+set -uf  # no globbing: the cases hold words such as /?
 build=$1 version=$2 dos=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/install-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
