@@ -14,8 +14,8 @@ build=$(realpath "${1:-build}")
 mib=${2:-4}
 cycles=20000
 exe=$build/ZELT.EXE
-ticks=$build/platform/dos/TICKS.EXE
-blkcopy=$build/platform/dos/BLKCOPY.EXE
+ticks=$build/bench/TICKS.EXE
+blkcopy=$build/bench/BLKCOPY.EXE
 host=$build/zelt
 for file in "$exe" "$ticks" "$blkcopy" "$host"; do
   [ -f "$file" ] || { echo "missing $file: build first (cmake --build $build)" >&2; exit 1; }

@@ -4,7 +4,7 @@
 #include "common/text.h"
 #include "platform/console_out.h"
 #include "program_version.h"
-#include "target.h"
+#include "platform/target.h"
 
 // Prints `help` or `version_line` to standard output when the command line asks for one and
 // gives true; the program then ends with status 0, having touched no file. One write, so

@@ -3,7 +3,7 @@
 #include "common/text.h"
 #include "delimit/notation.h"
 #include "platform/files.h"
-#include "target.h"
+#include "platform/target.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "editor/edit_screen.h"
 
 #include "common/text.h"
-#include "editor/console.h"
+#include "console/console.h"
 #include "editor/line_editor.h"
 #include "editor/line_store.h"
 

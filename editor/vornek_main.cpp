@@ -2,7 +2,7 @@
 // The entry: command line, load or create, the editing loop, and the save.
 #include "common/help_request.h"
 #include "common/text.h"
-#include "editor/console.h"
+#include "console/console.h"
 #include "editor/edit_screen.h"
 #include "editor/line_store.h"
 #include "editor/vornek_help.h"

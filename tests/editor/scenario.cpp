@@ -95,7 +95,7 @@ void Scenario::SetUp() {
 }
 
 void Scenario::fresh_pc() {
-  scripted_pc::reset();
+  reset_pc_and_console();
   reset_insert_mode();
   log_entries.clear();
 }
