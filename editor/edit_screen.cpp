@@ -26,7 +26,7 @@ const char SAVE_QUESTION[] = "Save this file? (y/n) [ ]-------------------------
 const KeyFilter ANY_KEY[] = {0};
 
 struct EditState {
-  int16_t line_count;
+  int16_t& line_count;  // the caller's, so that it is current at every key (platform/text_rescue.h)
   int16_t current_line;
   int16_t window_row;     // 0..22; the screen row is window_row + 1
   int16_t cursor_column;

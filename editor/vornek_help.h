@@ -29,4 +29,4 @@ inline constexpr char VORNEK_HELP[] =
     "terminal goes away or a signal ends the editor, changed text is kept in\n"
     "FILE.save (or FILE.save.1 to FILE.save.99). ESCDELAY gives the milliseconds\n"
     "after which a lone Esc counts as Esc (100). Exit status: 1 after a read,\n"
-    "create or write error, else 0.\n";
+    "create or write error or when the terminal is unfit or lost, else 0.\n";

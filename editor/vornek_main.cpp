@@ -9,6 +9,7 @@
 #include "platform/console_out.h"
 #include "platform/program.h"
 #include "platform/safe_save.h"
+#include "platform/text_rescue.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ int program_main(int word_count, char** words) {
   }
   if (loaded == FILE_CANNOT_OPEN && !offer_to_create(file_name, status)) return status;
   if (loaded == FILE_OK && text_dropped && !accept_dropped_text()) return 0;
+  platform::keep_text_safe(file_name, line_slot(0), LINE_SIZE, MAX_LINES, &line_count);
   int16_t save = edit_screen(line_count, file_name);
   clear_screen();
   if (save == 1 && save_text_file(line_count, file_name) != FILE_OK) {

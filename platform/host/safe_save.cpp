@@ -4,6 +4,7 @@
 #include "platform/safe_save.h"
 
 #include "platform/files.h"
+#include "text_rescue.h"
 
 #include <cerrno>
 #include <climits>
@@ -64,6 +65,7 @@ int create_beside(const std::string& target, std::string& temporary) {
 int open_in_place(const char* name) {
   save.in_place = true;
   save.file = open_for_writing(name);
+  if (save.file != NO_FILE) text_rescue::save_begun(nullptr);
   return save.file;
 }
 
@@ -83,6 +85,7 @@ int begin_save(const char* name) {
   }
   save.file = create_beside(save.target, save.temporary);
   if (save.file == NO_FILE) return open_in_place(name);
+  text_rescue::save_begun(save.temporary.c_str());
   if (exists) {
     // Owner first: a change of owner may clear the set-id bits that the mode then restores.
     if (fchown(save.file, old_file.st_uid, old_file.st_gid) != 0) {
@@ -104,6 +107,7 @@ bool end_save(int file, bool written) {
     placed = synced && closed && std::rename(save.temporary.c_str(), save.target.c_str()) == 0;
     if (!placed) unlink(save.temporary.c_str());
   }
+  text_rescue::save_ended();
   save = Save{};
   return placed;
 }
