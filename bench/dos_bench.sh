@@ -53,10 +53,10 @@ perl -e 'print "one language only, " x ($ARGV[0] * 1048576 / 19)' "$mib" > "$c/O
 for byte in $(seq 128 255); do printf '\\%d\r\n' "$byte"; done > "$c/T.TXT"
 first='\30'
 second='\31'
-(cd "$c" && "$host" IN.TXT HOST.TXT "$first" "$second" T.TXT +D > /dev/null)
+(cd "$c" && "$host" IN.TXT HOST.TXT "$first" "$second" T.TXT +D 2> /dev/null)
 cp "$c/HOST.TXT" "$c/DL.TXT"
-(cd "$c" && "$host" SHORT.TXT SHORTDL.TXT "$first" "$second" T.TXT +D > /dev/null)
-(cd "$c" && "$host" DL.TXT HOSTUN.TXT "$first" "$second" T.TXT -D > /dev/null)
+(cd "$c" && "$host" SHORT.TXT SHORTDL.TXT "$first" "$second" T.TXT +D 2> /dev/null)
+(cd "$c" && "$host" DL.TXT HOSTUN.TXT "$first" "$second" T.TXT -D 2> /dev/null)
 
 cat > "$c/RUN.BAT" <<BAT
 @ECHO OFF
