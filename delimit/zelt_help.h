@@ -7,6 +7,8 @@ inline constexpr char ZELT_VERSION_LINE[] = "zelt " PROGRAM_VERSION "\n";
 
 inline constexpr char ZELT_HELP[] =
     "Usage: zelt INPUT OUTPUT FIRST SECOND TABLE MODE\n"
+    "       zelt --help | --version    (on DOS also /?)\n"
     "+D, +d: FIRST before runs of bytes TABLE does not list, SECOND before runs\n"
-    "it lists. -D, -d: copy without them. \\N: byte N; \\\\: \\; TABLE: a byte a line.\n"
+    "it lists. -D, -d: copy INPUT without them. TABLE: one byte a line.\n"
+    "Notation: \\N is the byte N (1 to 3 digits), \\\\ a backslash.\n"
     "Status and zelt.err: 1 usage 2 mode 3 table 4 table line 5 input 6 output\n";
