@@ -9,7 +9,8 @@ add_library(editor_logic STATIC ${EDITOR_LOGIC_SOURCES})
 target_include_directories(editor_logic PUBLIC ${CMAKE_SOURCE_DIR})
 
 # Replacing a file whole on the host (platform/safe_save.h).
-add_library(host_safe_save STATIC ${CMAKE_SOURCE_DIR}/platform/host/safe_save.cpp)
+add_library(host_safe_save STATIC ${CMAKE_SOURCE_DIR}/platform/host/safe_save.cpp
+  ${CMAKE_SOURCE_DIR}/platform/host/save_system.cpp ${CMAKE_SOURCE_DIR}/platform/host/file_stamp.cpp)
 target_include_directories(host_safe_save PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(host_safe_save PUBLIC host_files)
 target_link_libraries(editor_logic PUBLIC host_safe_save)
@@ -25,7 +26,7 @@ endif()
 
 if(BUILD_DOS)
   add_dos_objects(editor_dos SOURCES ${EDITOR_LOGIC_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/vornek_main.cpp
-    ${CMAKE_SOURCE_DIR}/platform/dos/safe_save.cpp)
+    ${CMAKE_SOURCE_DIR}/platform/dos/safe_save.cpp ${CMAKE_SOURCE_DIR}/platform/dos/file_stamp.cpp)
   if(TARGET console_dos)
     add_dos_exe(vornek_exe OUTPUT VORNEK.EXE OBJECT_LIBS editor_dos console_dos common_dos)
   endif()

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "editor/line_editor.h"
-#include "platform/program.h"
+#include "program_run.h"
 #include "scenario.h"
 
 namespace {
@@ -20,27 +20,9 @@ const std::string FIT_QUESTION =
     "File does not fit the editor: text after line 255, after column 80 or after a NUL byte will be "
     "lost if it is saved.\n\nEdit it anyway? (y/n) : ";
 
-struct ProgramRun {
-  int status;  // -1: the keys ran out
-  std::string out;
-};
-
 class ProgramTest : public Scenario {
  protected:
-  ProgramRun run(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "vornek");
-    std::vector<char*> words;
-    for (std::string& word : arguments) words.push_back(word.data());
-    testing::internal::CaptureStdout();
-    int status;
-    try {
-      status = program_main(int(words.size()), words.data());
-    } catch (const scripted_pc::OutOfKeys&) {
-      status = -1;
-    }
-    std::fflush(stdout);
-    return {status, testing::internal::GetCapturedStdout()};
-  }
+  ProgramRun run(const std::vector<std::string>& arguments) { return run_program(arguments); }
 
   // The same, as an ordinary user when the tests run as root (who may write any file): in a
   // child process, with the folder handed to that user.
