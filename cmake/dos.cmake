@@ -11,12 +11,14 @@ set(DOS_CXX_FLAGS
 
 # Compiles SOURCES with the DOS flags into the object library NAME. The shared logic is
 # always built this way, so a use of the standard library, the heap or exceptions in it
-# fails the normal build. INCLUDES are extra include folders.
+# fails the normal build. The objects see the seam's headers with the DOS constants
+# (platform/dos/include/platform/target.h); INCLUDES are extra include folders.
 function(add_dos_objects NAME)
   cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES" ${ARGN})
   add_library(${NAME} OBJECT ${ARG_SOURCES})
   target_compile_options(${NAME} PRIVATE ${DOS_CXX_FLAGS})
-  target_include_directories(${NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/dos ${ARG_INCLUDES})
+  target_include_directories(${NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/dos/include
+    ${ARG_INCLUDES})
   set_target_properties(${NAME} PROPERTIES POSITION_INDEPENDENT_CODE OFF DOS_OBJECTS ON)
 endfunction()
 
@@ -29,7 +31,8 @@ find_program(DOS_LD NAMES ld REQUIRED)
 find_program(DOS_OBJCOPY NAMES objcopy REQUIRED)
 
 # add_dos_exe(NAME OUTPUT <FILE.EXE> OBJECT_LIBS <libs...>) links the DOS object libraries
-# (made with add_dos_objects, one of them defining program_main) with the DOS runtime into
+# (made with add_dos_objects, one of them defining program_main) with the DOS platform
+# (platform_dos: start-up, files, console output, safe save, PC services, runtime) into
 # build/<FILE.EXE>, as part of the default build. DIRECTORY puts it elsewhere (test
 # programs).
 function(add_dos_exe NAME)
@@ -37,7 +40,7 @@ function(add_dos_exe NAME)
   if(NOT ARG_DIRECTORY)
     set(ARG_DIRECTORY ${CMAKE_BINARY_DIR})
   endif()
-  set(objects $<TARGET_OBJECTS:dos_runtime>)
+  set(objects $<TARGET_OBJECTS:platform_dos>)
   foreach(lib ${ARG_OBJECT_LIBS})
     list(APPEND objects $<TARGET_OBJECTS:${lib}>)
   endforeach()
@@ -51,7 +54,7 @@ function(add_dos_exe NAME)
             -o ${linked} ${objects}
     COMMAND ${DOS_OBJCOPY} -O binary ${linked} ${image}
     COMMAND mz_image ${image} ${output}
-    DEPENDS ${objects} dos_runtime ${ARG_OBJECT_LIBS} mz_image ${DOS_LINKER_SCRIPT}
+    DEPENDS ${objects} platform_dos ${ARG_OBJECT_LIBS} mz_image ${DOS_LINKER_SCRIPT}
     COMMAND_EXPAND_LISTS
     VERBATIM)
   add_custom_target(${NAME} ALL DEPENDS ${output})

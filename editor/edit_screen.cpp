@@ -5,7 +5,7 @@
 #include "editor/edit_screen.h"
 
 #include "common/text.h"
-#include "editor/console.h"
+#include "console/console.h"
 #include "editor/line_editor.h"
 #include "editor/line_store.h"
 
@@ -30,7 +30,7 @@ const char CHANGED_QUESTION[] = "File changed on disk since it was loaded. Save 
 const KeyFilter ANY_KEY[] = {0};
 
 struct EditState {
-  int16_t line_count;
+  int16_t& line_count;  // the caller's, so that it is current at every key (platform/text_rescue.h)
   int16_t current_line;
   int16_t window_row;     // 0..22; the screen row is window_row + 1
   int16_t cursor_column;

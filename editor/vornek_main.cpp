@@ -1,12 +1,13 @@
 // VORNEK: a full-screen editor for one ASCII file of at most 255 lines of 80 characters.
 // The entry: command line, load or create, the editing loop (which saves), and the end.
 #include "common/text.h"
-#include "editor/console.h"
+#include "console/console.h"
 #include "editor/edit_screen.h"
 #include "editor/line_store.h"
 #include "platform/console_out.h"
 #include "platform/program.h"
 #include "platform/safe_save.h"
+#include "platform/text_rescue.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ int program_main(int word_count, char** words) {
   }
   if (loaded == FILE_CANNOT_OPEN && !offer_to_create(file_name, status)) return status;
   if (loaded == FILE_OK && text_dropped && !accept_dropped_text()) return 0;
+  platform::keep_text_safe(file_name, line_slot(0), LINE_SIZE, MAX_LINES, &line_count);
   // The editing loop saves; the text is never given up for a save that failed unless the
   // user chose to leave without it.
   int16_t ending = edit_screen(line_count, file_name);

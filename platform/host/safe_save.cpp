@@ -6,7 +6,8 @@
 #include "platform/safe_save.h"
 
 #include "platform/files.h"
-#include "platform/host/save_system.h"
+#include "save_system.h"
+#include "text_rescue.h"
 
 #include <string>
 #include <unistd.h>
@@ -51,6 +52,7 @@ int create_beside(const std::string& target, std::string& temporary, sys::Failur
 int open_in_place(const char* name) {
   save.in_place = true;
   save.file = save.replaces ? sys::open_existing_for_writing(name) : open_for_writing(name);
+  if (save.file != NO_FILE) text_rescue::save_begun(nullptr);
   return save.file;
 }
 
@@ -130,7 +132,10 @@ int begin_save(const char* name) {
   }
   sys::Failure failure = sys::FAILED;
   save.file = create_beside(save.target, save.temporary, failure);
-  if (save.file != NO_FILE) return save.file;
+  if (save.file != NO_FILE) {
+    text_rescue::save_begun(save.temporary.c_str());
+    return save.file;
+  }
   // Only a folder the user may not write in sends the text to the old file; any other
   // failure (no space, no free inode, a quota) would leave it cut off.
   if (failure == sys::NOT_PERMITTED) return open_in_place(save.target.c_str());
@@ -144,6 +149,7 @@ bool end_save(int file, bool written) {
   } else {
     placed = end_fresh_save(file, written);
   }
+  text_rescue::save_ended();
   save = Save{};
   return placed;
 }

@@ -112,7 +112,7 @@ void Scenario::TearDown() {
 }
 
 void Scenario::fresh_pc() {
-  scripted_pc::reset();
+  reset_pc_and_console();
   reset_insert_mode();
   log_entries.clear();
   keys_taken = 0;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "editor/console.h"
+#include "console/console.h"
 #include "editor/line_store.h"
 #include "file_fixture.h"
-#include "scripted_pc.h"
+#include "pc_session.h"
 
 using Lines = std::vector<std::string>;
 

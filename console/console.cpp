@@ -1,7 +1,7 @@
 // Console services over the PC BIOS, the text video memory and the ports. Every call to
 // the machine goes through platform/pc.h, so the same code runs on the real PC and on the
 // host's emulated one.
-#include "editor/console.h"
+#include "console/console.h"
 
 #include "platform/pc.h"
 

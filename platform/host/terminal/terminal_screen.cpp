@@ -37,6 +37,7 @@ struct Screen {
   short default_pair;      // the pair of attribute 07h
   bool too_small;
   bool shape_changed;       // a cursor shape was sent: reset it on the way out
+  bool alternate_screen;    // the terminal keeps the user's screen while we draw
   CursorLook cursor;
   uint32_t shadow[ROWS][COLUMNS];  // what stdscr holds: cell | mode << 16
   std::string restore;
@@ -74,9 +75,14 @@ void set_up_colours() {
   if (defaults) screen.default_pair = 0;
 }
 
-void append_capability(std::string& bytes, const char* name) {
+bool has_capability(const char* name) {
   char* value = tigetstr(const_cast<char*>(name));
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
+  return value != nullptr && value != reinterpret_cast<char*>(-1) && value[0] != 0;
+}
+
+void append_capability(std::string& bytes, const char* name) {
+  if (!has_capability(name)) return;
+  char* value = tigetstr(const_cast<char*>(name));
   // Strip the padding marks ($<5>) that only the library knows how to send.
   for (const char* next = value; *next != 0; next++) {
     if (next[0] == '$' && next[1] == '<') {
@@ -94,6 +100,7 @@ void build_restore() {
   append_capability(screen.restore, "cnorm");
   append_capability(screen.restore, "Se");
   append_capability(screen.restore, "rmcup");
+  if (!screen.alternate_screen) append_capability(screen.restore, "clear");
 }
 
 void attributes_of(uint8_t attribute, attr_t& attributes, short& pair) {
@@ -213,6 +220,13 @@ bool start(std::string& failure) {
     failure = "cannot use the terminal (is TERM set to a known terminal type?)";
     return false;
   }
+  if (!has_capability("cup")) {
+    failure = "cannot use the terminal: its type cannot place the cursor (TERM=" + std::string(termname()) + ")";
+    endwin();
+    delscreen(screen.terminal);
+    screen.terminal = nullptr;
+    return false;
+  }
   if (LINES < ROWS || COLS < COLUMNS) {
     failure = "the terminal is " + std::to_string(COLS) + "x" + std::to_string(LINES) +
               ", smaller than the 80x25 the screen needs";
@@ -223,6 +237,7 @@ bool start(std::string& failure) {
   }
   screen.started = true;
   screen.active = true;
+  screen.alternate_screen = has_capability("smcup") && has_capability("rmcup");
   nonl();
   idlok(stdscr, TRUE);  // let the library scroll lines instead of redrawing them
   scrollok(stdscr, FALSE);
@@ -244,10 +259,19 @@ void end() {
   }
   curs_set(1);
   endwin();
+  // Without a screen of its own, the program leaves the terminal as DOS does: cleared, the
+  // cursor at the top, rather than the last screen with the shell's prompt over it.
+  if (!screen.alternate_screen) {
+    char* clear = tigetstr(const_cast<char*>("clear"));
+    if (has_capability("clear")) putp(clear);
+    std::fflush(stdout);
+  }
   screen.cursor = CursorLook::UNKNOWN;
 }
 
 bool active() { return screen.active; }
+
+bool too_small() { return screen.active && screen.too_small; }
 
 void draw() {
   if (!screen.active) return;

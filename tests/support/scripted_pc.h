@@ -11,8 +11,8 @@
 namespace scripted_pc {
 
 // A fresh PC: mode 3, page 0, every cell 0720h on all pages, cursors (0,0), shape start 6
-// end 7, empty key buffer, test clock at 0 stepping 1 a read, ports clear, and the console
-// services' own state reset too.
+// end 7, empty key buffer, test clock at 0 stepping 1 a read, ports clear. The console
+// services keep their own state: a test of them starts with reset_pc_and_console().
 void reset();
 
 void push_key(uint8_t character, uint8_t scan);

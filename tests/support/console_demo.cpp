@@ -2,7 +2,7 @@
 // exercise the other operations. Esc twice ends. The screen shows no clock, so the same
 // keys always give the same screen (the terminal and DOS tests compare them).
 #include "common/text.h"
-#include "editor/console.h"
+#include "console/console.h"
 #include "platform/console_out.h"
 #include "platform/program.h"
 

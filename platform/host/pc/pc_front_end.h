@@ -1,6 +1,7 @@
 #pragma once
-// What the emulated PC needs from its front end. A program links host_pc and exactly one
-// front end (host_pc_scripted for tests, host_pc_terminal for users), which defines these.
+// What the emulated PC needs from its front end. A program links the PC with exactly one
+// front end, which defines these: the terminal's (platform_host) for users, the scripted
+// fake (tests/support) for tests.
 #include <cstdint>
 
 namespace pc_front_end {

@@ -12,6 +12,8 @@ bool start(std::string& failure);
 // Ends the full screen (the terminal shows its normal screen again); start resumes it.
 void end();
 bool active();
+// The terminal is smaller than 80x25 and shows a notice instead of the PC's screen.
+bool too_small();
 // Sends the cells that changed since the last draw, the cursor and its shape.
 void draw();
 // The PC scrolled a window of the active page; scroll the terminal's lines alike when the

@@ -5,6 +5,11 @@
 
 using KeyCode = int16_t;
 
+// A key without a character is coded as its scan code plus 113, modulo 256. That lifts the
+// scan codes of the cursor, function and Alt keys, from Shift+Tab's 0Fh up to Ctrl+PgUp's
+// 84h, onto 128..245, above the ASCII characters (0..127) of typed keys, so that the editor
+// tells the two apart by the code alone; only characters typed as Alt plus keypad digits
+// share 128..255 with them.
 constexpr int16_t KEY_EXTENDED_OFFSET = 113;
 
 constexpr KeyCode KEY_NONE = -1;

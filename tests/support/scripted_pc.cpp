@@ -1,7 +1,6 @@
 // The scripted front end: the emulated PC driven by a test instead of a terminal.
 #include "scripted_pc.h"
 
-#include "editor/console.h"
 #include "pc_front_end.h"
 #include "pc_keys.h"
 
@@ -23,7 +22,6 @@ Script script = {0, 1, 0, 0};
 void reset() {
   emulated_pc::reset();
   script = {0, 1, 0, 0};
-  reset_console_state();
 }
 
 void push_key(uint8_t character, uint8_t scan) {
