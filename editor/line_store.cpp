@@ -155,6 +155,8 @@ bool file_changed_on_disk(const char* file_name) {
 }
 
 FileResult save_text_file(int16_t line_count, const char* file_name) {
+  // A save that fails in place leaves the file changed by this editor, not by someone else.
+  bool file_known = !file_changed_on_disk(file_name);
   int file = platform::begin_save(file_name);
   if (file == platform::NO_FILE) return FILE_CANNOT_CREATE;
   // The first line end gets its CR whatever the line holds, so `last` starts as "not CR".
@@ -166,9 +168,9 @@ FileResult save_text_file(int16_t line_count, const char* file_name) {
     put_text_byte(writer, LF);
   }
   flush_text(writer);
-  if (!platform::end_save(file, !writer.failed) || writer.failed) return FILE_WRITE_ERROR;
-  known_file = platform::stamp_of_name(file_name);
-  return FILE_OK;
+  bool saved = platform::end_save(file, !writer.failed) && !writer.failed;
+  if (saved || file_known) known_file = platform::stamp_of_name(file_name);
+  return saved ? FILE_OK : FILE_WRITE_ERROR;
 }
 
 void insert_slot(int16_t index, int16_t line_count) {

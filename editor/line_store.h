@@ -34,7 +34,7 @@ inline char* line_slot(int16_t index) { return line_store.slots[index]; }
 FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text_dropped);
 // Writes lines 0 to line_count - 1, each with a CR LF line end, so that the old file is
 // replaced only by a complete new one (see platform/safe_save.h). A save that works keeps
-// the stamp of the file written.
+// the stamp of the file written; so does one that failed on a file not changed by others.
 FileResult save_text_file(int16_t line_count, const char* file_name);
 // True when the file under the name is no longer the one last loaded or saved: its size or
 // time differ, another file has the name, it was removed, or a file now has a name that had

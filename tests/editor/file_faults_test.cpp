@@ -194,14 +194,29 @@ TEST_F(FileFaultsTest, TheFileOnDiskIsComparedWithTheOneLoadedOrSaved) {
 }
 
 TEST_F(FileFaultsTest, AFailedSaveKeepsTheFileKnown) {
-  memory_files::put(NAME, "mine\r\n");
-  int16_t count = 1;
-  bool dropped;
-  ASSERT_EQ(load_text_file(count, NAME, dropped), FILE_OK);
-  faults().sync_fails = true;
-  set_store(3, 10);
-  EXPECT_EQ(save_text_file(3, NAME), FILE_WRITE_ERROR);
-  EXPECT_FALSE(file_changed_on_disk(NAME));
+  // Failed before the rename (the old file untouched) and failed in place (the old file cut
+  // short by this editor): neither is a change by someone else.
+  const std::vector<std::pair<const char*, memory_files::Faults>> cases = {
+      {"sync fails", [] { memory_files::Faults f; f.sync_fails = true; return f; }()},
+      {"no space in place", [] {
+         memory_files::Faults f;
+         f.create_new = memory_files::REFUSED_PERMISSION;
+         f.no_space_at = 10;
+         return f;
+       }()},
+  };
+  for (const auto& [what, fault] : cases) {
+    SCOPED_TRACE(what);
+    memory_files::reset();
+    memory_files::put(NAME, "mine\r\n");
+    int16_t count = 1;
+    bool dropped;
+    ASSERT_EQ(load_text_file(count, NAME, dropped), FILE_OK);
+    faults() = fault;
+    set_store(3, 10);
+    EXPECT_EQ(save_text_file(3, NAME), FILE_WRITE_ERROR);
+    EXPECT_FALSE(file_changed_on_disk(NAME));
+  }
 }
 
 }  // namespace
