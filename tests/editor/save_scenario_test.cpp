@@ -1,5 +1,6 @@
 // The save as the user meets it, over the in-memory file system: a save that fails and the
-// question after it, and a file that changed on disk while it was being edited.
+// question after it, a file that changed on disk while it was being edited, and a file that
+// cannot be read to its end.
 #include "editor/line_editor.h"
 #include "memory_files.h"
 #include "program_run.h"
@@ -188,6 +189,20 @@ TEST_F(SaveScenarioTest, ANewFileMadeMeanwhileIsAChangedFile) {
   ASSERT_EQ(run.status, -1);
   expect_question(CHANGED_QUESTION, 62);
   EXPECT_EQ(memory_files::file(NAME).bytes, "someone else's\r\n");
+}
+
+TEST_F(SaveScenarioTest, AReadErrorInTheMiddleEndsBeforeTheEditor) {
+  std::string bytes;
+  for (int i = 0; i < 100; i++) bytes += "line " + std::to_string(i) + "\r\n";
+  memory_files::put(NAME, bytes);
+  memory_files::faults().read_error_at = 500;
+  type("y");  // nothing may be asked
+  ProgramRun run = run_program({NAME});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Error reading file!");
+  EXPECT_TRUE(screen_is_blank());
+  EXPECT_EQ(scripted_pc::keys_waiting(), 1u);
+  EXPECT_EQ(memory_files::file(NAME).bytes, bytes);
 }
 
 }  // namespace
