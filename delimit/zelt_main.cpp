@@ -1,8 +1,10 @@
 // The utility's entry: checks the command line, decodes the delimiters, runs one pass,
 // and after a failure prints its message and leaves its code in the result file.
+#include "common/help_request.h"
 #include "common/text.h"
 #include "delimit/notation.h"
 #include "delimit/passes.h"
+#include "delimit/zelt_help.h"
 #include "platform/console_out.h"
 #include "platform/files.h"
 #include "platform/program.h"
@@ -126,6 +128,7 @@ void write_result_file(const char* name, ResultCode code) {
 }
 
 int program_main(int word_count, char** words) {
+  if (answered_help_request(word_count, words, ZELT_VERSION_LINE, ZELT_HELP)) return 0;
   ResultCode result = run(word_count, words);
   if (result == RESULT_SUCCESS) return 0;
   print_failure(result, words);

@@ -1,9 +1,11 @@
 // VORNEK: a full-screen editor for one ASCII file of at most 255 lines of 80 characters.
 // The entry: command line, load or create, the editing loop (which saves), and the end.
+#include "common/help_request.h"
 #include "common/text.h"
 #include "console/console.h"
 #include "editor/edit_screen.h"
 #include "editor/line_store.h"
+#include "editor/vornek_help.h"
 #include "platform/console_out.h"
 #include "platform/program.h"
 #include "platform/safe_save.h"
@@ -61,6 +63,7 @@ bool is_flicker_switch(const char* word) { return text_equal(word, "-f") || text
 }  // namespace
 
 int program_main(int word_count, char** words) {
+  if (answered_help_request(word_count, words, VORNEK_VERSION_LINE, VORNEK_HELP)) return 0;
   if (word_count < 2) {
     write_usage();
     return 0;

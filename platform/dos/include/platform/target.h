@@ -6,4 +6,6 @@
 namespace platform {
 // Block size of the copying passes' reads and writes.
 constexpr uint32_t FILE_BLOCK_SIZE = 16384;
+// Whether "/?" as the one argument asks for the help (the DOS habit).
+constexpr bool SLASH_QUESTION_ASKS_FOR_HELP = true;
 }  // namespace platform

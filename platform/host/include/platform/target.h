@@ -5,4 +5,6 @@
 namespace platform {
 // Block size of the copying passes' reads and writes.
 constexpr uint32_t FILE_BLOCK_SIZE = 65536;
+// "/?" as the one argument names a file here; only DOS takes it as a request for the help.
+constexpr bool SLASH_QUESTION_ASKS_FOR_HELP = false;
 }  // namespace platform
