@@ -1,5 +1,5 @@
 // VORNEK: a full-screen editor for one ASCII file of at most 255 lines of 80 characters.
-// The entry: command line, load or create, the editing loop, and the save.
+// The entry: command line, load or create, the editing loop (which saves), and the end.
 #include "common/help_request.h"
 #include "common/text.h"
 #include "console/console.h"
@@ -53,8 +53,8 @@ bool offer_to_create(const char* file_name, int& status) {
 // A save would write back only what the store holds, so the user is told first.
 bool accept_dropped_text() {
   platform::write_console(
-      "File does not fit the editor: text after line 255, after column 80 or after a NUL byte "
-      "will be lost if it is saved.\n\nEdit it anyway? (y/n) : ");
+      "File does not fit the editor: text after line 255, after column 80, after a NUL byte "
+      "or after a Ctrl-Z will be lost if it is saved.\n\nEdit it anyway? (y/n) : ");
   return answer_is_yes();
 }
 
@@ -81,9 +81,11 @@ int program_main(int word_count, char** words) {
   if (loaded == FILE_CANNOT_OPEN && !offer_to_create(file_name, status)) return status;
   if (loaded == FILE_OK && text_dropped && !accept_dropped_text()) return 0;
   platform::keep_text_safe(file_name, line_slot(0), LINE_SIZE, MAX_LINES, &line_count);
-  int16_t save = edit_screen(line_count, file_name);
+  // The editing loop saves; the text is never given up for a save that failed unless the
+  // user chose to leave without it.
+  int16_t ending = edit_screen(line_count, file_name);
   clear_screen();
-  if (save == 1 && save_text_file(line_count, file_name) != FILE_OK) {
+  if (ending == EDIT_SAVE_FAILED) {
     platform::write_console("Error writing output file!");
     return EXIT_FAILED;
   }

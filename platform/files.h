@@ -28,6 +28,22 @@ bool rename_file(const char* from, const char* to);
 // of the path.
 bool same_file(const char* first, const char* second);
 
+// What tells one version of a file from another: whether it exists, which file has the
+// name, its size and its modification time, as the system keeps them. Only compared whole.
+struct FileStamp {
+  bool exists;
+  uint32_t size_low, size_high;
+  uint32_t time_low, time_high, time_fraction;  // DOS: date and time in time_low
+  uint32_t device, node_low, node_high;         // DOS has no identity beyond the name
+};
+
+// The stamp of the file a name denotes now; `exists` false when there is none.
+FileStamp stamp_of_name(const char* name);
+// The stamp of a file open for reading, as it was opened (no later change of the name
+// can slip in between).
+FileStamp stamp_of_file(int file);
+bool same_stamp(const FileStamp& first, const FileStamp& second);
+
 // Makes `data` the whole content of the file `name`. On the host it is written as a new
 // file beside it (mode 0666 less the umask) and renamed onto the name: a symbolic link
 // found there is replaced, never followed, and a reader sees the old content or the new,

@@ -234,6 +234,9 @@ TEST_F(VornekTerminalTest, AFailedSaveIsShownOnTheNormalScreen) {
   ASSERT_TRUE(session.wait_for("File: f.txt"));
   session.text("new");
   answer_save_question(session, "y");
+  // The text stays in the editor until the user gives it up.
+  ASSERT_TRUE(session.wait_for("Error writing output file! Save again? (y/n) [ ]---"));
+  session.keys({"n"});
   EXPECT_EQ(session.wait_for_exit(), 1);
   ASSERT_TRUE(session.wait_for("Error writing output file!"));
   EXPECT_NE(session.screen().find("before"), std::string::npos);
