@@ -15,6 +15,7 @@
 #include "emulated_pc.h"
 #include "pc_keys.h"
 #include "pc_session.h"
+#include "scratch.h"
 #include "scripted_pc.h"
 
 namespace {
@@ -200,14 +201,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session = {data + 2, size - 2, false, KEY_NONE, false, line_count, 0, 0};
   int16_t answer;
   try {
-    answer = edit_screen(line_count, "fuzz.txt");
+    // A Y at the save question saves: into the scratch folder, never into the corpus.
+    static const std::string name = scratch_path("fuzz.txt");
+    answer = edit_screen(line_count, name.c_str());
   } catch (const KeysRanOut&) {
     return 0;
   }
   // Only Y or N to the save question ends the loop.
   KeyCode last = session.last_key;
   FUZZ_CHECK(last == 'y' || last == 'Y' || last == 'n' || last == 'N', "ended on key %d", last);
-  FUZZ_CHECK(answer == (last == 'n' || last == 'N' ? 0 : 1), "answer %d after key %d", answer, last);
+  // N leaves unsaved (after a save that failed, it says so); Y ends only once the save worked.
+  bool no = last == 'n' || last == 'N';
+  FUZZ_CHECK(no ? answer != EDIT_SAVED : answer == EDIT_SAVED, "answer %d after key %d", answer, last);
   FUZZ_CHECK(line_count == session.line_count, "ended with %d lines, not %d", line_count,
              session.line_count);
   check_store();
