@@ -10,7 +10,7 @@
 
 #include "delimit/notation.h"
 #include "platform/target.h"
-#include "test_files.h"
+#include "temp_folder.h"
 
 namespace {
 

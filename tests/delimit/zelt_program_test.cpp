@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "test_files.h"
+#include "temp_folder.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -195,12 +196,11 @@ TEST_F(Program, InputThatCannotBeRead) {
 }
 
 TEST_F(Program, UnreadableInputForAnUnprivilegedUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to drop privileges with setpriv";
+  if (!running_as_root()) GTEST_SKIP() << "needs root to drop privileges with setpriv";
   write_file(at("in"), "secret");
   chmod(at("in").c_str(), 0600);
   chmod(folder.root().c_str(), 0777);
-  Outcome run = zelt({"in", "out", "<", ">", "t", "-D"},
-                 {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  Outcome run = zelt({"in", "out", "<", ">", "t", "-D"}, unprivileged_prefix());
   EXPECT_EQ(run.status, 5);
   EXPECT_EQ(run.console, UNDELIMITING + "\n Error reading file : in \n");
   EXPECT_EQ(result_file(), "  5");
@@ -258,7 +258,7 @@ TEST_F(Program, ResultFileThatCannotBeWrittenIsIgnored) {
 }
 
 TEST_F(Program, FullDiskRemovesTheIncompleteOutput) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  if (!running_as_root()) GTEST_SKIP() << "needs root to mount a small tmpfs";
   std::filesystem::create_directory(at("disk"));
   if (mount("tmpfs", at("disk").c_str(), "tmpfs", 0, "size=64k") != 0)
     GTEST_SKIP() << "cannot mount a tmpfs here";
@@ -348,9 +348,8 @@ TEST_F(Program, AFailedWriteNeverRemovesAnOutputThatIsNoPlainFile) {
 }
 
 TEST_F(Program, RefusalsForAnUnprivilegedUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to drop privileges with setpriv";
-  const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
-                                           "--clear-groups"};
+  if (!running_as_root()) GTEST_SKIP() << "needs root to drop privileges with setpriv";
+  const std::vector<std::string> nobody = unprivileged_prefix();
   chmod(folder.root().c_str(), 0777);
   write_file(at("in"), "ab\xe4");
   write_file(at("t"), "\\228\n");

@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include "dosbox_harness.h"
+#include "folder_test.h"
+#include "key_table.h"
 #include "platform/program.h"
 #include "pc_session.h"
 
@@ -26,23 +28,28 @@ struct Key {
   bool dump_after;  // compare the screens once the program has handled this key
 };
 
+Key from_table(const char* name, bool dump_after = false) {
+  const TableKey& key = key_named(name);
+  return {key.character, key.scan, dump_after};
+}
+
 // Every kind of key the demo names, its own actions (beep, pause, cursor shapes, scrolls,
 // write at the cursor, redraw), and Esc twice at the end.
 const std::vector<Key> KEYS = {
-    {'a', 0x1E, false}, {'Z', 0x2C, false}, {'7', 0x08, true},     // characters
-    {0x0D, 0x1C, false}, {0x08, 0x0E, false}, {0x09, 0x0F, true},  // Enter, Backspace, Tab
-    {0x0A, 0x1C, false}, {0x08, 0x23, false}, {0x1B, 0x01, true},  // Ctrl+Enter, Ctrl+H, Esc
-    {0, 0x48, false}, {0, 0x50, false}, {0, 0x4B, false}, {0, 0x4D, true},  // arrows
-    {0, 0x47, false}, {0, 0x4F, false}, {0, 0x49, false}, {0, 0x51, true},  // Home End PgUp PgDn
-    {0, 0x73, false}, {0, 0x74, false}, {0, 0x77, false}, {0, 0x75, true},  // Ctrl+arrows, Home, End
-    {0, 0x84, false}, {0, 0x76, false}, {0, 0x1F, false}, {0, 0x0F, true},  // Ctrl+PgUp/PgDn, Alt+S, Shift+Tab
-    {0, 0x3B, false}, {0, 0x5D, false}, {0, 0x68, false}, {0, 0x78, true},  // F1 Shift+F10 Alt+F1 Alt+1
-    {0xE4, 0x00, false}, {0x19, 0x15, true},                                // Alt+keypad 228, Ctrl+Y
-    {0, 0x52, true}, {0, 0x52, true}, {0, 0x52, false}, {0, 0x53, true},    // Ins cycles shapes, Del
-    {0x04, 0x20, false}, {0x04, 0x20, true},                                // Ctrl+D scrolls down
-    {0x17, 0x11, true}, {0x07, 0x22, false}, {0x14, 0x14, true},            // Ctrl+W Ctrl+G Ctrl+T
-    {0x15, 0x16, true}, {0x0C, 0x26, true},                                 // Ctrl+U blank, Ctrl+L redraw
-    {0x1B, 0x01, false}, {0x1B, 0x01, false},                               // Esc Esc ends
+    {'a', 0x1E, false}, {'Z', 0x2C, false}, {'7', 0x08, true},  // characters
+    from_table("Enter"), from_table("Backspace"), from_table("Tab", true),
+    from_table("Ctrl+Enter"), from_table("Ctrl+H"), from_table("Esc", true),
+    from_table("Up"), from_table("Down"), from_table("Left"), from_table("Right", true),
+    from_table("Home"), from_table("End"), from_table("PgUp"), from_table("PgDn", true),
+    from_table("Ctrl+Left"), from_table("Ctrl+Right"), from_table("Ctrl+Home"), from_table("Ctrl+End", true),
+    from_table("Ctrl+PgUp"), from_table("Ctrl+PgDn"), from_table("Alt+S"), from_table("Shift+Tab", true),
+    from_table("F1"), from_table("Shift+F10"), from_table("Alt+F1"), from_table("Alt+1", true),
+    {0xE4, 0x00, false}, from_table("Ctrl+Y", true),  // Alt+keypad 228
+    from_table("Ins", true), from_table("Ins", true), from_table("Ins"), from_table("Del", true),  // shapes
+    from_table("Ctrl+D"), from_table("Ctrl+D", true),                                // scrolls down
+    from_table("Ctrl+W", true), from_table("Ctrl+G"), from_table("Ctrl+T", true),
+    from_table("Ctrl+U", true), from_table("Ctrl+L", true),  // blank, redraw
+    from_table("Esc"), from_table("Esc"),                   // Esc Esc ends
 };
 
 dosbox::ScreenDump dump_of(const std::string& bytes) {
@@ -106,8 +113,8 @@ std::string ended_text(size_t keys) {
 }
 
 TEST(CondemoOnDos, FedKeysGiveTheHostScreens) {
-  fs::path drive_c = dosbox::make_temp_folder("condemo-dos-");
-  ASSERT_FALSE(drive_c.empty());
+  FolderKeptOnFailure temp("condemo-dos-");
+  const fs::path drive_c = temp.root();
   fs::copy_file(CONDEMO_EXE, drive_c / "CONDEMO.EXE");
   std::string script = "DUMP";  // the first screen, before any key
   std::vector<size_t> dumped_after = {0};
@@ -127,45 +134,40 @@ TEST(CondemoOnDos, FedKeysGiveTheHostScreens) {
     SCOPED_TRACE("after " + std::to_string(dumped_after[i]) + " keys");
     expect_same_screen(run.dumps[i], host_screen(KEYS, dumped_after[i]));
   }
-  if (!HasFailure()) fs::remove_all(drive_c);
 }
 
 TEST(CondemoOnDos, AProgramIsEndedWhenTheScriptRunsOut) {
-  fs::path drive_c = dosbox::make_temp_folder("condemo-dos-");
-  ASSERT_FALSE(drive_c.empty());
+  FolderKeptOnFailure temp("condemo-dos-");
+  const fs::path drive_c = temp.root();
   fs::copy_file(CONDEMO_EXE, drive_c / "CONDEMO.EXE");
   dosbox::KeyRun run = dosbox::run_with_keys(drive_c, "C:\\CONDEMO.EXE", "1E61 DUMP");
   EXPECT_EQ(run.dosbox_status, 0);
   EXPECT_EQ(run.status, 254);
   ASSERT_EQ(run.dumps.size(), 1u);
   expect_same_screen(run.dumps[0], host_screen({{'a', 0x1E, false}}, 1));
-  if (!HasFailure()) fs::remove_all(drive_c);
 }
 
 // Keys typed into DOSBox's window, with the pair its BIOS gives for each.
 struct TypedKey {
-  const char* name;  // for xdotool
+  std::string name;  // for xdotool
   Key key;
 };
 
-const std::vector<TypedKey> TYPED = {
-    {"a", {'a', 0x1E, false}}, {"shift+z", {'Z', 0x2C, false}}, {"Return", {0x0D, 0x1C, false}},
-    {"BackSpace", {0x08, 0x0E, false}}, {"ctrl+h", {0x08, 0x23, false}}, {"Tab", {0x09, 0x0F, false}},
-    {"Up", {0, 0x48, false}}, {"Down", {0, 0x50, false}}, {"Left", {0, 0x4B, false}},
-    {"Right", {0, 0x4D, false}}, {"Home", {0, 0x47, false}}, {"End", {0, 0x4F, false}},
-    {"Prior", {0, 0x49, false}}, {"Next", {0, 0x51, false}}, {"Delete", {0, 0x53, false}},
-    {"ctrl+Left", {0, 0x73, false}}, {"ctrl+Right", {0, 0x74, false}},
-    {"ctrl+Home", {0, 0x77, false}}, {"ctrl+End", {0, 0x75, false}},
-    {"ctrl+Prior", {0, 0x84, false}}, {"ctrl+Next", {0, 0x76, false}}, {"alt+s", {0, 0x1F, false}},
-    {"shift+Tab", {0, 0x0F, false}}, {"F1", {0, 0x3B, false}}, {"shift+F10", {0, 0x5D, false}},
-    {"alt+F1", {0, 0x68, false}}, {"alt+1", {0, 0x78, false}}, {"ctrl+y", {0x19, 0x15, false}},
-    {"Insert", {0, 0x52, false}}, {"ctrl+d", {0x04, 0x20, false}}, {"ctrl+w", {0x17, 0x11, false}},
-    {"Escape", {0x1B, 0x01, false}}, {"Escape", {0x1B, 0x01, false}},
-};
+const std::vector<TypedKey> TYPED = [] {
+  std::vector<TypedKey> keys = {{"a", {'a', 0x1E, false}}, {"shift+z", {'Z', 0x2C, false}}};
+  for (const char* name : {"Enter", "Backspace", "Ctrl+H", "Tab", "Up", "Down", "Left", "Right", "Home",
+                           "End", "PgUp", "PgDn", "Del", "Ctrl+Left", "Ctrl+Right", "Ctrl+Home",
+                           "Ctrl+End", "Ctrl+PgUp", "Ctrl+PgDn", "Alt+S", "Shift+Tab", "F1", "Shift+F10",
+                           "Alt+F1", "Alt+1", "Ctrl+Y", "Ins", "Ctrl+D", "Ctrl+W", "Esc", "Esc"}) {
+    const TableKey& key = key_named(name);
+    keys.push_back({key.xdotool, {key.character, key.scan, false}});
+  }
+  return keys;
+}();
 
 TEST(CondemoOnDos, TypedKeysGiveTheHostScreens) {
-  fs::path drive_c = dosbox::make_temp_folder("condemo-x-");
-  ASSERT_FALSE(drive_c.empty());
+  FolderKeptOnFailure temp("condemo-x-");
+  const fs::path drive_c = temp.root();
   fs::copy_file(CONDEMO_EXE, drive_c / "CONDEMO.EXE");
   std::vector<std::string> names;
   std::vector<Key> keys;
@@ -185,7 +187,6 @@ TEST(CondemoOnDos, TypedKeysGiveTheHostScreens) {
     SCOPED_TRACE(std::string("before ") + TYPED[n - 1].name + ", key " + std::to_string(n));
     expect_same_screen(run.dumps[n], host_screen(keys, n - 1));
   }
-  if (!HasFailure()) fs::remove_all(drive_c);
 }
 
 }  // namespace

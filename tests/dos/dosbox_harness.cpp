@@ -147,12 +147,6 @@ std::string with_crlf(const std::string& text) {
   return result;
 }
 
-fs::path make_temp_folder(const std::string& prefix) {
-  std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
-}
-
 std::string key_word(uint8_t character, uint8_t scan) {
   char word[8];
   snprintf(word, sizeof word, "%02X%02X", scan, character);

@@ -45,8 +45,6 @@ std::string read_file(const fs::path& file);
 void write_file(const fs::path& file, const std::string& bytes);
 // "\n" as "\r\n", as DOS writes console text.
 std::string with_crlf(const std::string& text);
-// A fresh folder under the system's temporary folder.
-fs::path make_temp_folder(const std::string& prefix);
 
 // ---- Interactive programs under the key feeder (KEYFEED.EXE, see keyfeed.cpp) ----
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dosbox_harness.h"
+#include "folder_test.h"
 
 namespace {
 
@@ -242,8 +243,8 @@ TEST(ZeltOnDos, BehavesLikeTheHostBuild) {
   std::vector<ZeltCase> cases = fixed_cases();
   for (ZeltCase& c : random_cases()) cases.push_back(c);
 
-  fs::path root = dosbox::make_temp_folder("zelt-dos-");
-  ASSERT_FALSE(root.empty());
+  FolderKeptOnFailure temp("zelt-dos-");
+  const fs::path root = temp.root();
   fs::path host = root / "host", drive_c = root / "c";
   fs::create_directories(host);
   fs::create_directories(drive_c / "RESULTS");
@@ -286,7 +287,6 @@ TEST(ZeltOnDos, BehavesLikeTheHostBuild) {
     for (const auto& [file, bytes] : actual)
       EXPECT_TRUE(expected.count(file)) << file << " left only by DOS";
   }
-  if (!HasFailure()) fs::remove_all(root);
 }
 
 }  // namespace

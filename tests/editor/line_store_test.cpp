@@ -7,9 +7,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "file_fixture.h"
+#include "folder_test.h"
+#include "unprivileged.h"
 #include "platform/safe_save.h"
 
 namespace {
@@ -55,7 +54,7 @@ std::string numbered_lines(int count) {
   return text;
 }
 
-class LineStoreTest : public TempFolder {};
+class LineStoreTest : public FolderTest {};
 
 struct LoadCase {
   const char* what;
@@ -208,27 +207,12 @@ TEST_F(LineStoreTest, MovesWholeSlots) {
 
 // ---- Replacing the file on save ----
 
-class SafeSaveTest : public TempFolder {
+class SafeSaveTest : public FolderTest {
  protected:
-  // Runs `body` as an ordinary user when the tests run as root, who ignores permissions.
-  // Gives the body's result; the folder is handed to that user first.
+  // Runs `body` as an ordinary user, who is given the folder first: root ignores permissions.
   int as_user(const std::function<int()>& body) {
-    if (geteuid() != 0) return body();
-    chown_all(folder);
-    pid_t child = fork();
-    if (child == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
-      _exit(body());
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
-  }
-  void chown_all(const std::string& name) {
-    (void)!chown(name.c_str(), 65534, 65534);
-    for (auto& entry : std::filesystem::directory_iterator(name)) {
-      (void)!lchown(entry.path().c_str(), 65534, 65534);
-    }
+    if (running_as_root()) hand_over(folder);
+    return run_unprivileged(body);
   }
   static mode_t mode_of(const std::string& name) {
     struct stat info;
@@ -284,16 +268,16 @@ TEST_F(SafeSaveTest, WritesAFileWithTwoLinksInPlace) {
 }
 
 TEST_F(SafeSaveTest, KeepsTheOwnerWhenRootSaves) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  if (!running_as_root()) GTEST_SKIP() << "only root can give a file away";
   write_file(path("f.txt"), "old\r\n");
-  ASSERT_EQ(chown(path("f.txt").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown(path("f.txt").c_str(), UNPRIVILEGED, UNPRIVILEGED), 0);
   chmod(path("f.txt").c_str(), 0600);
   set_lines({"new"});
   ASSERT_EQ(save_text_file(1, path("f.txt").c_str()), FILE_OK);
   struct stat info;
   stat(path("f.txt").c_str(), &info);
-  EXPECT_EQ(info.st_uid, 65534u);
-  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(info.st_uid, UNPRIVILEGED);
+  EXPECT_EQ(info.st_gid, UNPRIVILEGED);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
@@ -330,7 +314,7 @@ TEST_F(SafeSaveTest, RefusesNamesThatCannotBeFiles) {
 }
 
 TEST_F(SafeSaveTest, AFullDiskLeavesTheOldFile) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
+  if (!running_as_root()) GTEST_SKIP() << "mounting a small disk needs root";
   // No room for the text, and then no inode even for the new file: neither may fall back to
   // writing the old file in place, which would cut it off.
   for (const char* options : {"size=64k", "size=64k,nr_inodes=3"}) {
@@ -358,32 +342,25 @@ TEST_F(SafeSaveTest, AFullDiskLeavesTheOldFile) {
 // /tmp): the new file could not be given its owner, and the rename would be refused, so the
 // text goes into the old file, which keeps its owner.
 TEST_F(SafeSaveTest, AnotherUsersFileInASharedFolder) {
-  if (geteuid() != 0) GTEST_SKIP() << "two users are needed";
+  if (!running_as_root()) GTEST_SKIP() << "two users are needed";
   chmod(folder.c_str(), 0755);
   const std::string shared = path("shared");
   std::filesystem::create_directory(shared);
   chmod(shared.c_str(), 01777);
   const std::string name = shared + "/f.txt";
   write_file(name, "theirs\r\n");
-  ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown(name.c_str(), UNPRIVILEGED, UNPRIVILEGED), 0);
   chmod(name.c_str(), 0666);
   struct stat before;
   stat(name.c_str(), &before);
   set_lines({"mine"});
-  pid_t child = fork();
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setresgid(65533, 65533, 65533) != 0 || setresuid(65533, 65533, 65533) != 0) _exit(99);
-    _exit(save_text_file(1, name.c_str()));
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), FILE_OK);
+  EXPECT_EQ(run_unprivileged([&] { return int(save_text_file(1, name.c_str())); }, OTHER_UNPRIVILEGED),
+            FILE_OK);
   struct stat after;
   stat(name.c_str(), &after);
   EXPECT_EQ(read_file(name), "mine\r\n");
   EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_uid, 65534u);
+  EXPECT_EQ(after.st_uid, UNPRIVILEGED);
   EXPECT_EQ(after.st_mode & 07777, 0666u);
   EXPECT_EQ(entries_in(shared), 1);
 }
@@ -400,9 +377,9 @@ TEST_F(SafeSaveTest, ExtendedAttributesAndAclsAreCarriedOverExactly) {
   const std::string name = path("f.txt");
   write_file(name, "old\r\n");
   if (!command_works("setfattr -n user.note -v kept " + name)) GTEST_SKIP() << "no user attributes here";
-  bool acls = command_works("setfacl -m u:65534:rw " + name);
+  bool acls = command_works("setfacl -m u:" + std::to_string(UNPRIVILEGED) + ":rw " + name);
   // A default ACL of the folder would be given to the new file; the old one has none of it.
-  bool default_acl = command_works("setfacl -d -m u:65533:r " + folder);
+  bool default_acl = command_works("setfacl -d -m u:" + std::to_string(OTHER_UNPRIVILEGED) + ":r " + folder);
   const std::string acl_before = attribute_of(name, "system.posix_acl_access");
   set_lines({"new"});
   ASSERT_EQ(save_text_file(1, name.c_str()), FILE_OK);
@@ -425,7 +402,7 @@ TEST_F(SafeSaveTest, ExtendedAttributesAndAclsAreCarriedOverExactly) {
 TEST_F(SafeSaveTest, ADeviceIsWrittenInPlaceAndNeverReplaced) {
   // Nodes of our own for the null and the full device (a full disk without a mount): a
   // save writes into them; a fresh file renamed over one would replace the device.
-  if (geteuid() != 0) GTEST_SKIP() << "making device nodes needs root";
+  if (!running_as_root()) GTEST_SKIP() << "making device nodes needs root";
   struct Case {
     const char* name;
     dev_t device;

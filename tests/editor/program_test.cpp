@@ -1,9 +1,7 @@
 // The whole program on the scripted PC: command line, load, the create and fit questions,
 // the save and its failures, the console messages and the exit status.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include "editor/line_editor.h"
 #include "program_run.h"
 #include "scenario.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -27,26 +26,17 @@ class ProgramTest : public Scenario {
   // The same, as an ordinary user when the tests run as root (who may write any file): in a
   // child process, with the folder handed to that user.
   ProgramRun run_as_user(const std::vector<std::string>& arguments) {
-    if (geteuid() == 0) {
-      (void)!chown(folder.c_str(), 65534, 65534);
-      for (auto& entry : std::filesystem::directory_iterator(folder)) {
-        (void)!lchown(entry.path().c_str(), 65534, 65534);
-      }
-    }
+    if (running_as_root()) hand_over(folder);
     std::string out_name = path("stdout");
-    pid_t child = fork();
-    if (child == 0) {
-      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+    int status = run_unprivileged([&] {
       ProgramRun result = run(arguments);
       FILE* out = std::fopen(out_name.c_str(), "wb");
-      if (out == nullptr) _exit(98);
+      if (out == nullptr) return 98;
       std::fputs(result.out.c_str(), out);
       std::fclose(out);
-      _exit(result.status & 0xFF);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ProgramRun result{WIFEXITED(status) ? WEXITSTATUS(status) : 97, read_file(out_name)};
+      return result.status;
+    });
+    ProgramRun result{status, read_file(out_name)};
     std::filesystem::remove(out_name);
     return result;
   }

@@ -6,6 +6,7 @@
 
 #include "editor/edit_screen.h"
 #include "editor/line_editor.h"
+#include "key_table.h"
 
 namespace {
 std::vector<ScreenCall> log_entries;
@@ -62,17 +63,10 @@ ScreenCall scrolled(int direction, int count, int top_row) { return {'s', direct
 ScreenCall wrote(int column, int row, const std::string& text) { return {'w', column, row, ATTR_NORMAL, text}; }
 
 void press(KeyCode code, int times) {
-  uint8_t character = 0, scan = 0;
-  switch (code) {
-    case KEY_ENTER: character = 13; scan = 0x1C; break;
-    case KEY_BACKSPACE: character = 8; scan = 0x0E; break;
-    case KEY_TAB: character = 9; scan = 0x0F; break;
-    case KEY_ESC: character = 27; scan = 0x01; break;
-    case KEY_CTRL_Y: character = 25; scan = 0x15; break;
-    default:
-      // A key without a character: its code is the scan code + 113.
-      scan = uint8_t(code - KEY_EXTENDED_OFFSET);
-  }
+  const TableKey* key = key_with_code(code);
+  // A code without a key of its own still arrives as a key without a character.
+  uint8_t character = key ? key->character : 0;
+  uint8_t scan = key ? key->scan : uint8_t(code - KEY_EXTENDED_OFFSET);
   for (int i = 0; i < times; i++) scripted_pc::push_key(character, scan);
 }
 
@@ -99,7 +93,7 @@ Lines numbered(int count) {
 std::string padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
 
 void Scenario::SetUp() {
-  TempFolder::SetUp();
+  FolderTest::SetUp();
   // A save at the save question writes a relative name into the test's own folder.
   home = std::filesystem::current_path();
   std::filesystem::current_path(folder);
@@ -108,7 +102,7 @@ void Scenario::SetUp() {
 
 void Scenario::TearDown() {
   std::filesystem::current_path(home);
-  TempFolder::TearDown();
+  FolderTest::TearDown();
 }
 
 void Scenario::fresh_pc() {

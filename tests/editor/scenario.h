@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 #include "editor/line_store.h"
-#include "file_fixture.h"
+#include "folder_test.h"
 #include "pc_session.h"
 
 using Lines = std::vector<std::string>;
@@ -46,7 +46,7 @@ std::string padded(const std::string& text);  // to the 80 columns of a row
 // A row as the user sees it: a cell of character 0 (as the screen clear leaves it) shows blank.
 std::string shown_row(int row);
 
-class Scenario : public TempFolder {
+class Scenario : public FolderTest {
  protected:
   void SetUp() override;
   void TearDown() override;

@@ -9,16 +9,16 @@
 #include <cstring>
 
 #include "editor/line_store.h"
-#include "file_fixture.h"
+#include "folder_test.h"
 #include "platform/safe_save.h"
 #include "platform/text_rescue.h"
 
 namespace {
 
-class TextRescueTest : public TempFolder {
+class TextRescueTest : public FolderTest {
  protected:
   void SetUp() override {
-    TempFolder::SetUp();
+    FolderTest::SetUp();
     setenv("HOME", path("home").c_str(), 1);
     std::filesystem::create_directory(path("home"));
   }

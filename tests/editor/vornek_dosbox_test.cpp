@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "dosbox_harness.h"
+#include "key_table.h"
 #include "pc_keys.h"
 #include "editor/line_editor.h"
 #include "platform/program.h"
@@ -26,12 +27,19 @@ Key dumped(Key key) {
   return key;
 }
 
-const Key DOWN{0, 0x50, "Down"}, UP{0, 0x48, "Up"}, END{0, 0x4F, "End"}, HOME{0, 0x47, "Home"},
-    LEFT{0, 0x4B, "Left"}, RIGHT{0, 0x4D, "Right"}, CTRL_LEFT{0, 0x73, "ctrl+Left"},
-    CTRL_RIGHT{0, 0x74, "ctrl+Right"}, CTRL_HOME{0, 0x77, "ctrl+Home"}, CTRL_END{0, 0x75, "ctrl+End"},
-    PGDN{0, 0x51, "Next"}, PGUP{0, 0x49, "Prior"}, INS{0, 0x52, "Insert"}, DEL{0, 0x53, "Delete"},
-    BACKSPACE{8, 0x0E, "BackSpace"}, ENTER{13, 0x1C, "Return"}, ESC{27, 0x01, "Escape"},
-    ALT_S{0, 0x1F, "alt+s"}, CTRL_Y{25, 0x15, "ctrl+y"}, TAB{9, 0x0F, "Tab"};
+Key from_table(const char* name) {
+  const TableKey& key = key_named(name);
+  return {key.character, key.scan, key.xdotool};
+}
+
+const Key DOWN = from_table("Down"), UP = from_table("Up"), END = from_table("End"),
+          HOME = from_table("Home"), LEFT = from_table("Left"), RIGHT = from_table("Right"),
+          CTRL_LEFT = from_table("Ctrl+Left"), CTRL_RIGHT = from_table("Ctrl+Right"),
+          CTRL_HOME = from_table("Ctrl+Home"), CTRL_END = from_table("Ctrl+End"),
+          PGDN = from_table("PgDn"), PGUP = from_table("PgUp"), INS = from_table("Ins"),
+          DEL = from_table("Del"), BACKSPACE = from_table("Backspace"), ENTER = from_table("Enter"),
+          ESC = from_table("Esc"), ALT_S = from_table("Alt+S"), CTRL_Y = from_table("Ctrl+Y"),
+          TAB = from_table("Tab");
 
 // The keys that type `text` (lower-case letters, digits, blanks and a few signs).
 std::vector<Key> typed(const std::string& text) {

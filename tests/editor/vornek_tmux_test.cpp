@@ -10,26 +10,26 @@
 #include <thread>
 
 #include "editor/line_editor.h"
+#include "key_table.h"
 #include "platform/program.h"
 #include "scenario.h"
 #include "tmux_session.h"
+#include "unprivileged.h"
 
 namespace {
 
 const std::string RULE(80, '-');
 
 // One key as tmux names it and as the PC's keyboard gives it.
-struct Key {
-  std::string tmux;
-  uint8_t character, scan;
-};
+using Key = TableKey;
 
-const Key DOWN{"Down", 0, 0x50}, UP{"Up", 0, 0x48}, END{"End", 0, 0x4F}, HOME{"Home", 0, 0x47},
-    LEFT{"Left", 0, 0x4B}, RIGHT{"Right", 0, 0x4D}, CTRL_LEFT{"C-Left", 0, 0x73},
-    CTRL_RIGHT{"C-Right", 0, 0x74}, CTRL_HOME{"C-Home", 0, 0x77}, CTRL_END{"C-End", 0, 0x75},
-    PGDN{"NPage", 0, 0x51}, PGUP{"PPage", 0, 0x49}, INS{"IC", 0, 0x52}, DEL{"DC", 0, 0x53},
-    BACKSPACE{"BSpace", 8, 0x0E}, ENTER{"Enter", 13, 0x1C}, ESC{"Escape", 27, 0x01},
-    ALT_S{"M-s", 0, 0x1F}, CTRL_Y{"C-y", 25, 0x15};
+const Key &DOWN = key_named("Down"), &UP = key_named("Up"), &END = key_named("End"),
+          &HOME = key_named("Home"), &LEFT = key_named("Left"), &RIGHT = key_named("Right"),
+          &CTRL_LEFT = key_named("Ctrl+Left"), &CTRL_RIGHT = key_named("Ctrl+Right"),
+          &CTRL_HOME = key_named("Ctrl+Home"), &CTRL_END = key_named("Ctrl+End"),
+          &PGDN = key_named("PgDn"), &PGUP = key_named("PgUp"), &INS = key_named("Ins"),
+          &DEL = key_named("Del"), &BACKSPACE = key_named("Backspace"), &ENTER = key_named("Enter"),
+          &ESC = key_named("Esc"), &ALT_S = key_named("Alt+S"), &CTRL_Y = key_named("Ctrl+Y");
 
 // A step of a session: a key, or text typed as it is.
 struct Step {
@@ -224,11 +224,10 @@ TEST_F(VornekTerminalTest, AFailedSaveIsShownOnTheNormalScreen) {
   write_file(path("f.txt"), "old\r\n");
   chmod(path("f.txt").c_str(), 0444);
   std::string command = vornek("f.txt");
-  if (geteuid() == 0) {
+  if (running_as_root()) {
     // Root may write any file: run as an ordinary user, who may not write this one.
-    (void)!chown(folder.c_str(), 65534, 65534);
-    (void)!chown(path("f.txt").c_str(), 65534, 65534);
-    command = "setpriv --reuid=65534 --regid=65534 --clear-groups " + command;
+    hand_over(folder);
+    command = unprivileged_command(command);
   }
   TmuxSession session(command, folder);
   ASSERT_TRUE(session.wait_for("File: f.txt"));
@@ -315,10 +314,10 @@ TEST_F(VornekTerminalTest, AHangupKeepsTheTextAtHomeWhereTheFilesFolderTakesNoFi
   std::filesystem::create_directory(path("closed"));
   write_file(path("closed/f.txt"), "abc\r\n");
   std::string command = "HOME=" + folder + " " + vornek_with_pid("closed/f.txt");
-  if (geteuid() == 0) {
+  if (running_as_root()) {
     // Root may write anywhere: run as an ordinary user, who owns the home folder only.
-    (void)!chown(folder.c_str(), 65534, 65534);
-    command = "setpriv --reuid=65534 --regid=65534 --clear-groups env " + command;
+    (void)!chown(folder.c_str(), UNPRIVILEGED, UNPRIVILEGED);
+    command = unprivileged_command("env " + command);
   } else {
     chmod(path("closed").c_str(), 0555);
   }

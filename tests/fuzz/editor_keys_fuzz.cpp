@@ -13,6 +13,7 @@
 #include "editor/line_editor.h"
 #include "editor/line_store.h"
 #include "emulated_pc.h"
+#include "key_table.h"
 #include "pc_keys.h"
 #include "pc_session.h"
 #include "scratch.h"
@@ -24,12 +25,19 @@ using emulated_pc::KeyPair;
 
 // The keys the loop and the line editor act on, a few that collide with their codes (an
 // F key, character FFh), and plain typing, the blank several times so that words form.
+KeyPair from_table(const char* name) {
+  const TableKey& key = key_named(name);
+  return {key.character, key.scan};
+}
+
 const KeyPair KEYS[] = {
-    {0, 0x48}, {0, 0x50}, {0, 0x4B}, {0, 0x4D}, {0, 0x47}, {0, 0x4F},  // Up Down Left Right Home End
-    {0, 0x49}, {0, 0x51}, {0, 0x77}, {0, 0x75}, {0, 0x73}, {0, 0x74},  // PgUp PgDn ^Home ^End ^Left ^Right
-    {0, 0x52}, {0, 0x53}, {0, 0x1F}, {0, 0x3B}, {0, 0x8F},             // Ins Del Alt+S F1, a code of 0
-    {13, 0x1C}, {8, 0x0E}, {9, 0x0F}, {27, 0x01}, {25, 0x15},          // Enter Backspace Tab Esc Ctrl+Y
-    {'y', 0x15}, {'N', 0x31}, {'n', 0x31}, {0xFF, 0}, {13, 0x32},      // answers, FFh, Ctrl+M
+    from_table("Up"), from_table("Down"), from_table("Left"), from_table("Right"),
+    from_table("Home"), from_table("End"), from_table("PgUp"), from_table("PgDn"),
+    from_table("Ctrl+Home"), from_table("Ctrl+End"), from_table("Ctrl+Left"), from_table("Ctrl+Right"),
+    from_table("Ins"), from_table("Del"), from_table("Alt+S"), from_table("F1"),
+    {0, 0x8F},  // a code of 0
+    from_table("Enter"), from_table("Backspace"), from_table("Tab"), from_table("Esc"), from_table("Ctrl+Y"),
+    {'y', 0x15}, {'N', 0x31}, {'n', 0x31}, {0xFF, 0}, {13, 0x32},  // answers, FFh, Ctrl+M
 };
 const char TYPED[] = "    abcdefghijklmnopqrstuvwxyz.AZ";
 constexpr size_t KEY_COUNT = sizeof KEYS / sizeof KEYS[0];

@@ -50,15 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   put_file(in, data, size);
   ResultCode result = delimit_pass(in.c_str(), out.c_str(), first_text.bytes, second_text.bytes, table);
   std::string delimited = reference::delimit(input, first, second, listed);
-  expect_pass(result, file_bytes(out), delimited, "delimit", input);
+  expect_pass(result, read_file(out), delimited, "delimit", input);
 
   result = undelimit_pass(in.c_str(), out.c_str(), first_text.bytes, second_text.bytes);
-  expect_pass(result, file_bytes(out), reference::undelimit(input, first, second), "undelimit", input);
+  expect_pass(result, read_file(out), reference::undelimit(input, first, second), "undelimit", input);
 
   // A delimited file: delimiters at every offset, whole and cut off at the end.
   put_file(in, reinterpret_cast<const uint8_t*>(delimited.data()), delimited.size());
   result = undelimit_pass(in.c_str(), out.c_str(), first_text.bytes, second_text.bytes);
-  expect_pass(result, file_bytes(out), reference::undelimit(delimited, first, second),
+  expect_pass(result, read_file(out), reference::undelimit(delimited, first, second),
               "undelimit of the delimited", delimited);
   return 0;
 }

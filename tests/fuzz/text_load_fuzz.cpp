@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(save_text_file(line_count, saved.c_str()) == FILE_OK, "the save failed");
   std::string text;
   for (const std::string& line : expected.lines) text += line + "\r\n";
-  FUZZ_CHECK(file_bytes(saved) == text, "saved '%s'", shown(file_bytes(saved)).c_str());
+  FUZZ_CHECK(read_file(saved) == text, "saved '%s'", shown(read_file(saved)).c_str());
   int16_t count_again = 0;
   FUZZ_CHECK(load_text_file(count_again, saved.c_str(), dropped) == FILE_OK && !dropped &&
                  count_again == line_count,

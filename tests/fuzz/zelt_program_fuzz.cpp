@@ -76,11 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(status == expected, "status %d, not %d", status, expected);
   if (expected == 0) {
     FUZZ_CHECK(access("zelt.err", F_OK) != 0, "a result file after a success");
-    FUZZ_CHECK(file_bytes("out") == output, "output '%s', not '%s'",
-               shown(file_bytes("out")).c_str(), shown(output).c_str());
+    FUZZ_CHECK(read_file("out") == output, "output '%s', not '%s'",
+               shown(read_file("out")).c_str(), shown(output).c_str());
   } else {
     std::string code = "  " + std::to_string(expected);
-    FUZZ_CHECK(file_bytes("zelt.err") == code, "result file '%s'", file_bytes("zelt.err").c_str());
+    FUZZ_CHECK(read_file("zelt.err") == code, "result file '%s'", read_file("zelt.err").c_str());
     FUZZ_CHECK(access("out", F_OK) != 0, "an output after a failure");
   }
   return 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dosbox_harness.h"
+#include "folder_test.h"
 
 namespace {
 
@@ -87,8 +88,8 @@ TEST(ReleaseFolder, HoldsTheDosFilesUnderDosNames) {
 }
 
 TEST(ReleaseInDosBox, AnswersHelpAndProcessesTheSample) {
-  fs::path folder = dosbox::make_temp_folder("dos-release-");
-  ASSERT_FALSE(folder.empty());
+  FolderKeptOnFailure temp("dos-release-");
+  const fs::path folder = temp.root();
   fs::path drive_c = folder / "c", host = folder / "host";
   fs::create_directories(drive_c);
   fs::create_directories(host);
@@ -145,5 +146,4 @@ TEST(ReleaseInDosBox, AnswersHelpAndProcessesTheSample) {
   EXPECT_EQ(dosbox::read_file(drive_c / "MARKED.TXT"), marked);
   EXPECT_EQ(dosbox::read_file(drive_c / "BACK.TXT"), dosbox::read_file(drive_c / "TWO-LANG.TXT"));
   EXPECT_FALSE(fs::exists(drive_c / "ZELT.ERR"));
-  fs::remove_all(folder);
 }

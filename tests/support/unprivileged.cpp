@@ -1,0 +1,44 @@
+#include "unprivileged.h"
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+bool running_as_root() { return geteuid() == 0; }
+
+void hand_over(const std::string& folder, uid_t user) {
+  // Best effort: a name the test removed meanwhile is no matter.
+  (void)!chown(folder.c_str(), user, user);
+  std::error_code ignored;
+  for (auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    (void)!lchown(entry.path().c_str(), user, user);
+  }
+}
+
+int run_unprivileged(const std::function<int()>& step, uid_t user) {
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (running_as_root() &&
+        (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0)) {
+      _exit(99);
+    }
+    _exit(step() & 0xFF);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::vector<std::string> unprivileged_prefix() {
+  const std::string id = std::to_string(UNPRIVILEGED);
+  return {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+}
+
+std::string unprivileged_command(const std::string& command) {
+  std::string line;
+  for (const std::string& word : unprivileged_prefix()) line += word + " ";
+  return line + command;
+}

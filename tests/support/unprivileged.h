@@ -1,0 +1,27 @@
+#pragma once
+// Steps run as an ordinary user. Tests run as root in CI, and root ignores permissions: a
+// refused read or write is only seen as another user.
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The unprivileged user and group; a second one where two users are needed.
+constexpr uid_t UNPRIVILEGED = 65534;
+constexpr uid_t OTHER_UNPRIVILEGED = 65533;
+
+bool running_as_root();
+
+// Gives `folder` and the names directly in it to `user` (links themselves, not their targets).
+void hand_over(const std::string& folder, uid_t user = UNPRIVILEGED);
+
+// Runs `step` in a child process, as `user` (user and group, no other groups) when running as
+// root; its result is the child's exit status (0 to 255). 99 when the privileges could not be
+// dropped, -1 when the child did not exit.
+int run_unprivileged(const std::function<int()>& step, uid_t user = UNPRIVILEGED);
+
+// The words to put in front of a command line that runs it as the unprivileged user.
+std::vector<std::string> unprivileged_prefix();
+// The same, as text in front of a shell command.
+std::string unprivileged_command(const std::string& command);
