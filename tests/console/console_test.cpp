@@ -5,6 +5,8 @@
 #include <string>
 
 #include "console/console.h"
+#include "emulated_pc.h"
+#include "key_table.h"
 #include "platform/pc.h"
 #include "pc_session.h"
 
@@ -81,6 +83,15 @@ TEST_F(ConsoleTest, KeyCodesFollowTheRules) {
     EXPECT_EQ(read_key(), key.code) << key.name << " through the keyboard BIOS";
   }
   EXPECT_EQ(scripted_pc::keys_waiting(), 0u);
+}
+
+// The drivers of the terminal and DOSBox tests expect the codes of the shared table.
+TEST_F(ConsoleTest, TheSharedKeyTableHoldsTheConsolesCodes) {
+  ASSERT_FALSE(key_table().empty());
+  for (const TableKey& key : key_table()) {
+    scripted_pc::push_key(key.character, key.scan);
+    EXPECT_EQ(read_key(), key.code) << key.name;
+  }
 }
 
 TEST_F(ConsoleTest, ReadKeyNeverWaitsAndTakesEachKeyOnce) {
@@ -314,37 +325,48 @@ TEST_F(ConsoleTest, CursorShapeFromAMonochromeStart) {
   EXPECT_EQ(scripted_pc::cursor_end_line(), 12);
 }
 
-TEST_F(ConsoleTest, PauseCountsEighteenTicksASecond) {
-  scripted_pc::set_ticks(100);
-  pause_seconds(1);
-  EXPECT_EQ(scripted_pc::ticks(), 119u);  // start read at 100, last read at 118
-  scripted_pc::set_ticks(1000);
-  pause_seconds(3);
-  EXPECT_EQ(scripted_pc::ticks(), 1000u + 54 + 1);
-  pause_seconds(0);
-  EXPECT_EQ(scripted_pc::clock_reads(), 19u + 55 + 2);
+// The clock as a waiting loop meets it on a real PC: read many times before each tick.
+constexpr uint32_t READS_A_TICK = 10;
+
+// Ticks since `start` on the test clock, across midnight as the clock counts them.
+uint32_t ticks_since(uint32_t start) {
+  return (scripted_pc::ticks() + emulated_pc::TICKS_PER_DAY - start) % emulated_pc::TICKS_PER_DAY;
+}
+
+TEST_F(ConsoleTest, APauseLastsEighteenTicksASecond) {
+  scripted_pc::set_reads_per_step(READS_A_TICK);
+  const struct {
+    int16_t seconds;
+    uint32_t ticks;
+  } pauses[] = {{1, 18}, {3, 54}, {0, 0}, {-1, 0}};
+  for (const auto& pause : pauses) {
+    SCOPED_TRACE(pause.seconds);
+    scripted_pc::set_ticks(1000);
+    pause_seconds(pause.seconds);
+    EXPECT_EQ(ticks_since(1000), pause.ticks);
+  }
 }
 
 // Across midnight the step from the day's last count to 0 is not counted, so the pause is
 // one tick longer; it does not wait for the count to climb back to the start value.
-TEST_F(ConsoleTest, PauseAcrossMidnightEndsAfterEighteenCountedTicks) {
-  const uint32_t day = 0x1800B0;
-  scripted_pc::set_ticks(day - 5);
-  pause_seconds(1);
-  EXPECT_EQ(scripted_pc::ticks(), 15u);  // last read 14: 4 ticks before midnight, 14 after
-  scripted_pc::set_ticks(day - 1);
-  pause_seconds(1);
-  EXPECT_EQ(scripted_pc::ticks(), 19u);
+TEST_F(ConsoleTest, APauseAcrossMidnightIsOneTickLonger) {
+  scripted_pc::set_reads_per_step(READS_A_TICK);
+  const uint32_t day = emulated_pc::TICKS_PER_DAY;
+  for (uint32_t start : {day - 5, day - 1}) {
+    SCOPED_TRACE(start);
+    scripted_pc::set_ticks(start);
+    pause_seconds(1);
+    EXPECT_EQ(ticks_since(start), 19u);
+  }
 }
 
-TEST_F(ConsoleTest, PauseWithAClockOfLargerStepsAndNegativeSeconds) {
-  scripted_pc::set_ticks(0);
+// A clock that jumps 7 ticks at a time: the pause ends at the first count a second on.
+TEST_F(ConsoleTest, APauseOnAClockOfLargerSteps) {
+  scripted_pc::set_reads_per_step(READS_A_TICK);
   scripted_pc::set_ticks_per_read(7);
+  scripted_pc::set_ticks(0);
   pause_seconds(1);
-  EXPECT_EQ(scripted_pc::ticks(), 28u);  // reads 0, 7, 14, 21: 21 >= 18
-  uint32_t reads = scripted_pc::clock_reads();
-  pause_seconds(-1);
-  EXPECT_EQ(scripted_pc::clock_reads(), reads + 2);
+  EXPECT_EQ(scripted_pc::ticks(), 21u);  // 0, 7, 14, 21: 21 >= 18
 }
 
 TEST_F(ConsoleTest, BeepProgramsTheTimerAndRestoresTheGate) {
@@ -369,14 +391,17 @@ TEST_F(ConsoleTest, BeepProgramsTheTimerAndRestoresTheGate) {
   }
 }
 
-TEST_F(ConsoleTest, BeepsDelayPassesAreTimedByTheClockAcrossMidnight) {
-  scripted_pc::set_ticks(0x1800B0 - 2);
-  beep(5000, 2);
-  EXPECT_EQ(scripted_pc::clock_reads(), 2u * 5);
-  reset_pc_and_console();
-  beep(5000, 0);
-  EXPECT_EQ(scripted_pc::clock_reads(), 0u);
-  EXPECT_EQ(scripted_pc::beep_count(), 1);
+// Each delay pass sounds for 4 changes of the tick count, the restart at midnight one of them.
+TEST_F(ConsoleTest, ABeepLastsFourTicksADelayPassAcrossMidnight) {
+  scripted_pc::set_reads_per_step(READS_A_TICK);
+  const uint32_t start = emulated_pc::TICKS_PER_DAY - 2;
+  for (int16_t passes : {2, 0}) {
+    SCOPED_TRACE(passes);
+    scripted_pc::set_ticks(start);
+    beep(5000, passes);
+    EXPECT_EQ(ticks_since(start), 4u * passes);
+  }
+  EXPECT_EQ(scripted_pc::beep_count(), 2);
 }
 
 }  // namespace

@@ -25,6 +25,15 @@ fail() {
   exit 1
 }
 
+# Waits up to 5 s for the pane to have the size COLUMNSxROWS.
+wait_for_size() {
+  for _ in $(seq 100); do
+    [ "$(tmux_ display -p -t test '#{pane_width}x#{pane_height}')" = "$1" ] && return 0
+    sleep 0.05
+  done
+  fail "the pane never became $1"
+}
+
 screen_row() { tmux_ capture-pane -p -t test | sed -n "$(($1 + 1))p"; }
 
 # Waits up to 5 s for the pane to show a line matching the pattern.
@@ -50,53 +59,79 @@ start_demo() {
 }
 
 NBSP=$(printf '\302\240')  # the glyph of byte 255
-# send-keys name, then the line the demonstration must list for it.
+KEY_TABLE=$(dirname "$0")/../support/keys.txt
+
+# A column of the shared key table for the key of that name: 4 the KeyCode, 5 the tmux name.
+key_field() {
+  awk -v name="$1" -v column="$2" '$1 == name { print $column; found = 1; exit } END { exit !found }' \
+    "$KEY_TABLE" || fail "no key $1 in $KEY_TABLE"
+}
+
+# Keys of the table, by name, then the glyph and the name the demonstration lists for them.
 KEYS=(
-  "Up|code 185  char ╣  Up"
-  "Down|code 193  char ┴  Down"
-  "Left|code 188  char ╝  Left"
-  "Right|code 190  char ╛  Right"
-  "Home|code 184  char ╕  Home"
-  "End|code 192  char └  End"
-  "PageUp|code 186  char ║  PgUp"
-  "PageDown|code 194  char ┬  PgDn"
-  "IC|code 195  char ├  Ins"
-  "DC|code 196  char ─  Del"
-  "C-Left|code 228  char Σ  Ctrl+Left"
-  "C-Right|code 229  char σ  Ctrl+Right"
-  "C-Home|code 232  char Φ  Ctrl+Home"
-  "C-End|code 230  char µ  Ctrl+End"
-  "C-PageUp|code 245  char ⌡  Tab or Ctrl+PgUp"
-  "C-PageDown|code 231  char τ  Ctrl+PgDn"
-  "M-s|code 144  char É  Alt+S"
-  "M-q|code 129  char ü  Alt+Q"
-  "M-1|code 233  char Θ  Alt+1"
-  "BSpace|code 139  char ï  Backspace"
-  "C-h|code   8  char ◘  Ctrl+H"
-  "Tab|code 245  char ⌡  Tab or Ctrl+PgUp"
-  "BTab|code 128  char Ç  Shift+Tab"
-  "C-y|code  25  char ↓  Ctrl+Y"
-  "F1|code 172  char ¼  F1"
-  "F10|code 181  char ╡  F10"
-  "S-F1|code 197  char ┼  Shift+F1"
-  "S-F10|code 206  char ╬  Shift+F10"
-  "C-F1|code 207  char ╧  Ctrl+F1"
-  "C-F10|code 216  char ╪  Ctrl+F10"
-  "M-F1|code 217  char ┘  Alt+F1"
-  "M-F10|code 226  char Γ  Alt+F10"
+  "Up|╣  Up"
+  "Down|┴  Down"
+  "Left|╝  Left"
+  "Right|╛  Right"
+  "Home|╕  Home"
+  "End|└  End"
+  "PgUp|║  PgUp"
+  "PgDn|┬  PgDn"
+  "Ins|├  Ins"
+  "Del|─  Del"
+  "Ctrl+Left|Σ  Ctrl+Left"
+  "Ctrl+Right|σ  Ctrl+Right"
+  "Ctrl+Home|Φ  Ctrl+Home"
+  "Ctrl+End|µ  Ctrl+End"
+  "Ctrl+PgUp|⌡  Tab or Ctrl+PgUp"
+  "Ctrl+PgDn|τ  Ctrl+PgDn"
+  "Alt+S|É  Alt+S"
+  "Alt+Q|ü  Alt+Q"
+  "Alt+1|Θ  Alt+1"
+  "Backspace|ï  Backspace"
+  "Ctrl+H|◘  Ctrl+H"
+  "Tab|⌡  Tab or Ctrl+PgUp"
+  "Shift+Tab|Ç  Shift+Tab"
+  "Ctrl+Y|↓  Ctrl+Y"
+  "F1|¼  F1"
+  "F10|╡  F10"
+  "Shift+F1|┼  Shift+F1"
+  "Shift+F10|╬  Shift+F10"
+  "Ctrl+F1|╧  Ctrl+F1"
+  "Ctrl+F10|╪  Ctrl+F10"
+  "Alt+F1|┘  Alt+F1"
+  "Alt+F10|Γ  Alt+F10"
+  "Enter|$NBSP  Enter"
+)
+# Typed characters: send-keys text, then the line the demonstration lists for it.
+TYPED=(
   "a|code  97  char a"
   "Y|code  89  char Y"
   "é|code 130  char é  Alt+W"
-  "Enter|code 255  char $NBSP  Enter"
 )
+
+# The number of keys the demonstration says it has taken.
+keys_taken() { tmux_ capture-pane -p -t test | sed -n 's/^Keys *\([0-9]*\) .*/\1/p'; }
+
+# Esc twice ends the demonstration; the second only once the first is known as a lone Esc,
+# else the two are one key, Alt+Esc.
+end_with_esc_esc() {
+  tmux_ send-keys -t test Escape
+  wait_for "^Keys *$(($1 + 1)) .*Esc again ends"
+  tmux_ send-keys -t test Escape
+}
 
 check_keys() {
   start_demo "$1"
   [ "$(screen_row 24)" = "Glyphs: ☺☻♥♦♣♠ ♫☼►◄↑↓→←⌂ ░▒▓█ ┌─┐╔═╗ Çüéßπ±√" ] || fail "the glyph row"
   local count=0 entry key expected
-  for entry in "${KEYS[@]}"; do
+  for entry in "${KEYS[@]}" "${TYPED[@]}"; do
     key=${entry%%|*}
     expected=${entry#*|}
+    if [[ $expected != code* ]]; then
+      expected=$(printf 'code %3d  char %s' "$(key_field "$key" 4)" "$expected")
+      key=$(key_field "$key" 5)
+    fi
     tmux_ send-keys -t test "$key"
     count=$((count + 1))
     wait_for "^Keys *$count "
@@ -111,9 +146,7 @@ check_keys() {
   count=$((count + 1))
   wait_for "^Keys *$count "
   [ "$(screen_row 23 | sed 's/ *$//')" = "  code 158  char ₧  Alt+X" ] || fail "Esc then x listed as '$(screen_row 23)'"
-  tmux_ send-keys -t test Escape
-  sleep 0.2
-  tmux_ send-keys -t test Escape
+  end_with_esc_esc "$count"
   wait_for "Console demonstration ended after $((count + 2)) keys."
   wait_for "ended with 0"
   [ "$(tmux_ display -p -t test '#{alternate_on}')" = 0 ] || fail "still on the alternate screen"
@@ -124,7 +157,8 @@ check_resize() {
   tmux_ send-keys -t test Up
   wait_for "code 185  char ╣  Up"
   tmux_ resize-window -t test -x 100 -y 30
-  sleep 0.3
+  # Once the pane has its new size the demonstration has been told (SIGWINCH), before the key.
+  wait_for_size 100x30
   tmux_ send-keys -t test Down
   wait_for "^Keys *2 "
   local title
@@ -206,9 +240,7 @@ check_operations() {
   tmux_ send-keys -t test C-u
   wait_for "list blanked"
   for row in $(seq 6 23); do blank_row "$row" || fail "row $row not blanked"; done
-  tmux_ send-keys -t test Escape
-  sleep 0.2
-  tmux_ send-keys -t test Escape
+  end_with_esc_esc "$(keys_taken)"
   wait_for "ended with 0"
   [ "$(tr -cd '\a' < "$work/typescript" | wc -c)" = 1 ] || fail "not one bell for one beep"
   grep -q $'\e\[2 q' "$work/typescript" || fail "no block cursor shape sent"

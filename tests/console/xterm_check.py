@@ -22,37 +22,25 @@ import sys
 import tempfile
 import time
 
-def alt_letter_codes():
-    codes = {}
-    for first, letters in ((129, "QWERTYUIOP"), (143, "ASDFGHJKL"), (157, "ZXCVBNM")):
-        for index, letter in enumerate(letters):
-            codes[letter] = first + index
-    return codes
+KEY_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "keys.txt")
+# Keys the demonstration acts on (beep, pause, scrolls, blanking): they would upset its list.
+DEMO_ACTIONS = {"Ctrl+D", "Ctrl+W", "Ctrl+G", "Ctrl+T", "Ctrl+U", "Ctrl+L"}
+# Typed after every key: once its code shows, everything the key gave has arrived.
+MARKER = ("z", ord("z"))
 
 
 def key_table():
-    """(label, xdotool keysym, expected KeyCode)."""
-    keys = [
-        ("Up", "Up", 185), ("Down", "Down", 193), ("Left", "Left", 188), ("Right", "Right", 190),
-        ("Home", "Home", 184), ("End", "End", 192), ("PgUp", "Prior", 186), ("PgDn", "Next", 194),
-        ("Ins", "Insert", 195), ("Del", "Delete", 196),
-        ("Ctrl+Left", "ctrl+Left", 228), ("Ctrl+Right", "ctrl+Right", 229),
-        ("Ctrl+Home", "ctrl+Home", 232), ("Ctrl+End", "ctrl+End", 230),
-        ("Ctrl+PgUp", "ctrl+Prior", 245), ("Ctrl+PgDn", "ctrl+Next", 231),
-        ("Backspace", "BackSpace", 139), ("Ctrl+H", "ctrl+h", 8),
-        ("Tab", "Tab", 245), ("Shift+Tab", "shift+Tab", 128), ("Enter", "Return", 255),
-        ("Ctrl+Y", "ctrl+y", 25),
-    ]
-    for letter, code in sorted(alt_letter_codes().items()):
-        keys.append(("Alt+" + letter, "alt+" + letter.lower(), code))
-    for index, digit in enumerate("1234567890"):
-        keys.append(("Alt+" + digit, "alt+" + digit, 233 + index))
-    for number in range(1, 11):
-        keys.append(("F%d" % number, "F%d" % number, 171 + number))
-        keys.append(("Shift+F%d" % number, "shift+F%d" % number, 196 + number))
-        keys.append(("Ctrl+F%d" % number, "ctrl+F%d" % number, 206 + number))
-        keys.append(("Alt+F%d" % number, "alt+F%d" % number, 216 + number))
-    keys.append(("Esc", "Escape", 141))
+    """(label, xdotool keysym, expected KeyCode), from the keys every test driver shares."""
+    keys = []
+    with open(KEY_TABLE) as table:
+        for line in table:
+            fields = line.split()
+            if not fields or fields[0].startswith("#"):
+                continue
+            name, _character, _scan, code, _tmux, xdotool = fields
+            if xdotool != "-" and name not in DEMO_ACTIONS:
+                keys.append((name, xdotool, int(code)))
+    keys.sort(key=lambda key: key[0] == "Esc")  # last: a second Esc would end the demonstration
     return keys
 
 
@@ -91,6 +79,12 @@ def history_codes(rows, count):
         if found:
             codes.append(int(found.group(1)))
     return codes[-count:] if count else []
+
+
+def marker_arrived(screen, before):
+    """The marker is the newest key listed, after at least one key since `before`."""
+    count = screen.key_count()
+    return count is not None and count > before and history_codes(screen.rows(), 1) == [MARKER[1]]
 
 
 def wait_until(condition, seconds):
@@ -181,24 +175,26 @@ def main():
             sent_before = os.path.getsize(input_log) if os.path.exists(input_log) else 0
             subprocess.run(["xdotool", "key", keysym], env=environment,
                            capture_output=True)
-            # A key that decodes to nothing changes no count: give it a moment, then move on.
-            wait_until(lambda: screen.key_count() != before, 1.0)
-            time.sleep(0.1)  # a lone Esc is decided after a short wait; a second key may follow
-            count = screen.key_count() - before
-            arrived = history_codes(screen.rows(), count)
+            if label == "Esc":
+                # A lone Esc is only known once the escape wait is over: sent sooner, the
+                # marker would make it Alt+Z.
+                wait_until(lambda: screen.key_count() != before, 5)
+            subprocess.run(["xdotool", "key", MARKER[0]], env=environment, capture_output=True)
+            marked = wait_until(lambda: marker_arrived(screen, before), 5)
+            count = screen.key_count() - before - 1
+            arrived = history_codes(screen.rows(), count + 1)[:-1] if marked else []
             with open(input_log, "rb") as log:
                 log.seek(sent_before)
                 sent = log.read()
             if sent.startswith(b"Script started"):  # script's own header line
                 sent = sent[sent.find(b"]\n") + 2:]
+            if marked and sent.endswith(MARKER[0].encode()):
+                sent = sent[:-1]
             right = arrived == [expected]
             wrong += not right
             print("%-12s %-8d %-12s %s%s" % (label, expected, ",".join(map(str, arrived)) or "-",
                                             sent.decode("latin-1").encode("unicode_escape").decode(),
                                             "" if right else "   WRONG"))
-            if label == "Esc":
-                # One more key so that the next Esc does not end the demonstration.
-                subprocess.run(["xdotool", "key", "x"], env=environment)
         print("%d wrong of %d" % (wrong, len(keys)))
         return 1 if wrong else 0
     finally:

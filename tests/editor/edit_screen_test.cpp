@@ -246,6 +246,7 @@ TEST_F(EditScreenTest, TheLineLimitRefusesAndDropsTypedAheadKeys) {
     SCOPED_TRACE(key);
     fresh_pc();
     scripted_pc::set_ticks_per_read(1);
+    scripted_pc::set_reads_per_step(10);
     Lines lines = numbered(255);
     press(key);
     type("abc");  // typed while the message stands
@@ -255,7 +256,7 @@ TEST_F(EditScreenTest, TheLineLimitRefusesAndDropsTypedAheadKeys) {
     expect_window(lines, 0);
     EXPECT_EQ(shown_row(24), RULE);
     EXPECT_EQ(scripted_pc::beep_count(), 1);
-    EXPECT_GE(scripted_pc::clock_reads(), 18u);  // the pause counted its second
+    EXPECT_GE(scripted_pc::ticks(), 18u);  // the pause counted its second
     EXPECT_EQ(shown_line_number(), 1);
     const std::string limit = "---------------------------Maximum line limit reached!--------------------------";
     // The message, the rule back, then the typed-ahead keys taken and dropped.

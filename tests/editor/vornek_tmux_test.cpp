@@ -173,7 +173,8 @@ TEST_F(VornekTerminalTest, AWholeSessionShowsWhatTheEmulatedPcShows) {
   TmuxSession session(vornek("f.txt"), folder);
   ASSERT_TRUE(session.wait_for("File: f.txt"));
   play(session, steps);
-  session.wait_for(expected.substr(0, 80));
+  // The last keys may still be on their way: the whole screen, once it is there.
+  eventually([&] { return trimmed_screen(session.screen()) == expected; });
   EXPECT_EQ(trimmed_screen(session.screen()), expected);
 
   session.keys({"Escape"});

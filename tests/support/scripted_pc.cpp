@@ -11,17 +11,19 @@ namespace {
 struct Script {
   uint32_t ticks;
   uint32_t ticks_per_read;
-  uint32_t clock_reads;
   int empty_polls;
+  uint32_t reads_per_step;  // the clock steps after this many reads
+  uint32_t reads_this_step;
 };
 
-Script script = {0, 1, 0, 0};
+const Script FRESH_SCRIPT = {0, 1, 0, 1, 0};
+Script script = FRESH_SCRIPT;
 
 }  // namespace
 
 void reset() {
   emulated_pc::reset();
-  script = {0, 1, 0, 0};
+  script = FRESH_SCRIPT;
 }
 
 void push_key(uint8_t character, uint8_t scan) {
@@ -79,10 +81,16 @@ void set_active_page(int page) {
 void set_status_port_stuck(bool stuck) { emulated_pc::pc().status_stuck = stuck; }
 uint32_t status_port_reads() { return emulated_pc::pc().status_reads; }
 
-void set_ticks(uint32_t ticks) { script.ticks = ticks % emulated_pc::TICKS_PER_DAY; }
+void set_ticks(uint32_t ticks) {
+  script.ticks = ticks % emulated_pc::TICKS_PER_DAY;
+  script.reads_this_step = 0;
+}
 void set_ticks_per_read(uint32_t step) { script.ticks_per_read = step; }
+void set_reads_per_step(uint32_t reads) {
+  script.reads_per_step = reads == 0 ? 1 : reads;
+  script.reads_this_step = 0;
+}
 uint32_t ticks() { return script.ticks; }
-uint32_t clock_reads() { return script.clock_reads; }
 
 int beep_count() { return emulated_pc::pc().speaker.beeps; }
 uint8_t speaker_gate() { return emulated_pc::pc().speaker.gate; }
@@ -120,8 +128,10 @@ void poll_input(bool wait) {
 uint32_t ticks_since_midnight() {
   using scripted_pc::script;
   uint32_t now = script.ticks;
-  script.ticks = (script.ticks + script.ticks_per_read) % emulated_pc::TICKS_PER_DAY;
-  script.clock_reads++;
+  if (++script.reads_this_step == script.reads_per_step) {
+    script.reads_this_step = 0;
+    script.ticks = (script.ticks + script.ticks_per_read) % emulated_pc::TICKS_PER_DAY;
+  }
   return now;
 }
 

@@ -50,8 +50,10 @@ uint32_t status_port_reads();
 // a beep waits for ever: set one only around code that does not wait.
 void set_ticks(uint32_t ticks);
 void set_ticks_per_read(uint32_t step);
+// The clock steps only after every `reads` reads, as a real one that a loop reads many times
+// a tick: the length of a wait then shows in ticks, whatever the loop's reads. 1 at first.
+void set_reads_per_step(uint32_t reads);
 uint32_t ticks();  // the value the next read will give
-uint32_t clock_reads();
 
 int beep_count();
 uint8_t speaker_gate();
