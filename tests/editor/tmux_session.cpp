@@ -1,5 +1,8 @@
 #include "tmux_session.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,7 +14,7 @@
 
 namespace {
 
-std::string quoted(const std::string& text) {
+std::string shell_quoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
     if (c == '\'') {
@@ -42,9 +45,9 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& folder, 
   server_ = "vornek-test-" + std::to_string(getpid()) + "-" + std::to_string(session_number++);
   status_file_ = folder + "/.exit-status";
   std::remove(status_file_.c_str());
-  std::string script = "cd " + quoted(folder) + " && echo before; " + command + "; echo $? > " +
-                       quoted(status_file_) + "; echo after; sleep 600";
-  tmux("new-session -d -s main -x 80 -y 25 " + quoted("TERM=" + term + " LANG=C.UTF-8 sh -c " + quoted(script)));
+  std::string script = "cd " + shell_quoted(folder) + " && echo before; " + command + "; echo $? > " +
+                       shell_quoted(status_file_) + "; echo after; sleep 600";
+  tmux("new-session -d -s main -x 80 -y 25 " + shell_quoted("TERM=" + term + " LANG=C.UTF-8 sh -c " + shell_quoted(script)));
 }
 
 TmuxSession::~TmuxSession() { tmux("kill-server"); }
@@ -54,25 +57,48 @@ std::string TmuxSession::tmux(const std::string& arguments) {
 }
 
 void TmuxSession::keys(const std::vector<std::string>& names) {
-  // One key at a time, with a pause, as a person types: a key sequence is never split.
+  // One key at a time, each once the one before is read, as a person types: a key's
+  // sequence always comes on its own.
   for (const std::string& name : names) {
-    tmux("send-keys -t main " + quoted(name));
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    tmux("send-keys -t main " + shell_quoted(name));
+    wait_until_read();
   }
 }
 
 void TmuxSession::text(const std::string& literal) {
-  tmux("send-keys -t main -l " + quoted(literal));
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  tmux("send-keys -t main -l " + shell_quoted(literal));
+  wait_until_read();
+}
+
+void TmuxSession::wait_until_read() {
+  // A second command's round trip: by its answer the server has written the keys to the pane.
+  if (pane_tty_.empty()) {
+    pane_tty_ = tmux("display -p -t main '#{pane_tty}'");
+    while (!pane_tty_.empty() && pane_tty_.back() == '\n') pane_tty_.pop_back();
+  } else {
+    tmux("display -p -t main ''");
+  }
+  int tty = open(pane_tty_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (tty < 0) {
+    ADD_FAILURE() << "cannot open the pane's terminal " << pane_tty_;
+    return;
+  }
+  // Then the program has taken them once its terminal holds no input; a program that has
+  // ended takes none, and the checks that follow say what is wrong.
+  int waiting = 0;
+  for (int i = 0; i < 200 && ioctl(tty, FIONREAD, &waiting) == 0 && waiting > 0; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  close(tty);
 }
 
 void TmuxSession::keys_apart(const std::string& first, const std::string& second, int gap_ms) {
   // The server itself waits between the two, so the gap holds however busy the machine is.
   char gap[32];
   std::snprintf(gap, sizeof gap, "%d.%03d", gap_ms / 1000, gap_ms % 1000);
-  tmux("send-keys -t main " + quoted(first) + " \\; run-shell " + quoted(std::string("sleep ") + gap) +
-       " \\; send-keys -t main " + quoted(second));
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  tmux("send-keys -t main " + shell_quoted(first) + " \\; run-shell " + shell_quoted(std::string("sleep ") + gap) +
+       " \\; send-keys -t main " + shell_quoted(second));
+  wait_until_read();
 }
 
 void TmuxSession::resize(int columns, int rows) {

@@ -28,5 +28,7 @@ class TmuxSession {
 
  private:
   std::string tmux(const std::string& arguments);
-  std::string server_, status_file_;
+  // Waits until the program in the pane has read everything sent to it.
+  void wait_until_read();
+  std::string server_, status_file_, pane_tty_;
 };
