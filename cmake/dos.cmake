@@ -5,17 +5,13 @@
 # -mpreferred-stack-boundary=2: 16-bit code with no SSE gains nothing from a 16-byte aligned
 # stack, and keeping it so costs padding around every call. -fomit-frame-pointer frees BP
 # (no debugger walks these stacks). Together they take about 700 bytes off ZELT.EXE and make
-# its passes a few per cent faster. -mregparm=3 passes the first three arguments in
-# registers: every call of ours (and of the runtime's routines, built the same way) is
-# shorter, which pays for keeping shared routines out of line. Assembly that calls C code
-# must follow it, or name another convention on the function it calls.
+# its passes a few per cent faster.
 set(DOS_OPTIMIZE -Os CACHE STRING "Optimisation flags of the DOS build")
 separate_arguments(DOS_OPTIMIZE_LIST UNIX_COMMAND "${DOS_OPTIMIZE}")
 set(DOS_CXX_FLAGS
   -m16 -march=i386 ${DOS_OPTIMIZE_LIST} -ffreestanding -fno-exceptions -fno-rtti
   -fno-asynchronous-unwind-tables -fno-pic -fno-pie -fno-stack-protector
-  -fno-threadsafe-statics --param=min-pagesize=0 -mpreferred-stack-boundary=2 -fomit-frame-pointer
-  -mregparm=3)
+  -fno-threadsafe-statics --param=min-pagesize=0 -mpreferred-stack-boundary=2 -fomit-frame-pointer)
 
 # Compiles SOURCES with the DOS flags into the object library NAME. The shared logic is
 # always built this way, so a use of the standard library, the heap or exceptions in it

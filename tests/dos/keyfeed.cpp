@@ -35,10 +35,9 @@
 #include "platform/program.h"
 
 extern "C" {
-// The handler's entry; its frame code is below. The C++ part answers one request; the
-// frame code pushes its argument, so it takes it on the stack whatever the build passes.
+// The handler's entry; its frame code is below. The C++ part answers one request.
 void feeder_entry();
-[[gnu::regparm(0)]] uint32_t feeder_serve(uint32_t ax);
+uint32_t feeder_serve(uint32_t ax);
 // Set by the linker: the end of our data, the last byte that must stay resident.
 extern char __bss_end[];
 // The previous handler as offset and segment, and the interrupted program's stack.
