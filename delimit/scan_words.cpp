@@ -127,30 +127,32 @@ uint32_t delimit_stretch(const uint8_t* from, uint32_t count, uint8_t* to, Delim
   for (int which = 0; which < 2; which++)
     if (length[which] <= WORD) bytes_copy(&short_delimiter[which], runs.delimiter[which], length[which]);
   uint8_t current = runs.current;
-  uint32_t index = 0, used = 0;
-  while (index < count) {
-    uint8_t byte = from[index];
+  // Pointers rather than offsets: on DOS every register counts.
+  const uint8_t* end = from + count;
+  uint8_t* out = to;
+  while (from < end) {
+    uint8_t byte = *from;
     uint8_t run_class = byte_class[byte];
     if (run_class == current) {
-      uint32_t copied = copy_class_run(from + index, count - index, to + used, rules[current]);
-      index += copied;
-      used += copied;
+      uint32_t copied = copy_class_run(from, static_cast<uint32_t>(end - from), out, rules[current]);
+      from += copied;
+      out += copied;
       continue;
     }
     // A new run: its delimiter and its first byte, here rather than in the word-at-a-time
     // copy, since runs of one byte are common (the worst case is nothing else).
     uint32_t delimiter_length = length[run_class];
     if (delimiter_length <= WORD)
-      __builtin_memcpy(to + used, &short_delimiter[run_class], WORD);
+      __builtin_memcpy(out, &short_delimiter[run_class], WORD);
     else
-      bytes_copy(to + used, runs.delimiter[run_class], delimiter_length);
-    used += delimiter_length;
+      bytes_copy(out, runs.delimiter[run_class], delimiter_length);
+    out += delimiter_length;
     current = run_class;
-    to[used++] = byte;
-    index++;
+    *out++ = byte;
+    from++;
   }
   runs.current = current;
-  return used;
+  return static_cast<uint32_t>(out - to);
 }
 
 uint32_t copy_plain_bytes(const uint8_t* from, uint32_t count, uint8_t* to, uint32_t& written,
@@ -173,22 +175,24 @@ uint32_t copy_plain_bytes(const uint8_t* from, uint32_t count, uint8_t* to, uint
   if (highest_stop < 32) rule.word_test = WordTest::NO_BYTE_BELOW;
 
   const uint8_t* first_steps = plain.first_steps;
-  uint32_t index = 0, used = 0;
-  while (index < count) {
-    uint8_t byte = from[index];
+  const uint8_t* start = from;
+  const uint8_t* end = from + count;
+  uint8_t* out = to;
+  while (from < end) {
+    uint8_t byte = *from;
     uint8_t step = first_steps[byte];
     if (step == BEGINS) break;
-    index++;
+    from++;
     if (step == PLAIN) {
-      to[used++] = byte;
-      if (index < count && first_steps[from[index]] == PLAIN) {
-        uint32_t copied = copy_plain_run(from + index, count - index, to + used, rule);
-        index += copied;
-        used += copied;
+      *out++ = byte;
+      if (from < end && first_steps[*from] == PLAIN) {
+        uint32_t copied = copy_plain_run(from, static_cast<uint32_t>(end - from), out, rule);
+        from += copied;
+        out += copied;
       }
     }
     // DROPPED: a NUL or a whole one-byte delimiter, gone.
   }
-  written = used;
-  return index;
+  written = static_cast<uint32_t>(out - to);
+  return static_cast<uint32_t>(from - start);
 }
