@@ -16,7 +16,8 @@ constexpr uint8_t LINE_FEED = 10;
 constexpr uint8_t CTRL_Z = 26;
 
 // The passes' blocks. One pass runs at a time, so both share them; on DOS they must fit
-// the program's one segment beside the stack.
+// the program's one segment beside the stack. The inner loops may read and write a little
+// past the bytes they are given (whole vectors or words), hence the spare bytes.
 uint8_t input_block[BLOCK_SIZE + SCAN_SLACK];
 uint8_t output_block[BLOCK_SIZE + SCAN_SLACK];
 
