@@ -14,8 +14,8 @@ build=$(realpath "${1:-build}")
 mib=${2:-4}
 cycles=20000
 exe=$build/ZELT.EXE
-ticks=$build/platform/dos/TICKS.EXE
-blkcopy=$build/platform/dos/BLKCOPY.EXE
+ticks=$build/bench/TICKS.EXE
+blkcopy=$build/bench/BLKCOPY.EXE
 host=$build/zelt
 for file in "$exe" "$ticks" "$blkcopy" "$host"; do
   [ -f "$file" ] || { echo "missing $file: build first (cmake --build $build)" >&2; exit 1; }
@@ -53,10 +53,10 @@ perl -e 'print "one language only, " x ($ARGV[0] * 1048576 / 19)' "$mib" > "$c/O
 for byte in $(seq 128 255); do printf '\\%d\r\n' "$byte"; done > "$c/T.TXT"
 first='\30'
 second='\31'
-(cd "$c" && "$host" IN.TXT HOST.TXT "$first" "$second" T.TXT +D > /dev/null)
+(cd "$c" && "$host" IN.TXT HOST.TXT "$first" "$second" T.TXT +D 2> /dev/null)
 cp "$c/HOST.TXT" "$c/DL.TXT"
-(cd "$c" && "$host" SHORT.TXT SHORTDL.TXT "$first" "$second" T.TXT +D > /dev/null)
-(cd "$c" && "$host" DL.TXT HOSTUN.TXT "$first" "$second" T.TXT -D > /dev/null)
+(cd "$c" && "$host" SHORT.TXT SHORTDL.TXT "$first" "$second" T.TXT +D 2> /dev/null)
+(cd "$c" && "$host" DL.TXT HOSTUN.TXT "$first" "$second" T.TXT -D 2> /dev/null)
 
 cat > "$c/RUN.BAT" <<BAT
 @ECHO OFF

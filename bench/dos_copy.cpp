@@ -4,7 +4,7 @@
 #include "platform/console_out.h"
 #include "platform/files.h"
 #include "platform/program.h"
-#include "target.h"
+#include "platform/target.h"
 
 namespace {
 uint8_t block[platform::FILE_BLOCK_SIZE];

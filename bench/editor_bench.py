@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Bytes to the terminal per key, start-up time and peak memory of vornek beside nano and
-vi (vim.tiny), each run in a pseudo-terminal of 80x25 with TERM=xterm-256color on a file
-of 255 lines of 80 characters.
+"""Bytes to the terminal per key, start-up time, peak memory and idle wake-ups of vornek
+beside nano and vi (vim.tiny), each run in a pseudo-terminal of 80x25 with
+TERM=xterm-256color on a file of 255 lines of 80 characters.
 
 Usage: editor_bench.py BUILD/vornek [repeats]
 """
@@ -16,6 +16,7 @@ import termios
 import time
 
 QUIET = 0.15  # seconds without output that end a key's screen update
+IDLE_SECONDS = 10  # how long an editor waits for a key while its wake-ups are counted
 ESC = b"\x1b"
 DOWN = b"\x1b[B"
 PGDN = b"\x1b[6~"
@@ -93,16 +94,31 @@ class Session:
         os.write(self.fd, data)
         return self.drain()
 
-    def peak_rss_kib(self):
-        """The program's own high-water mark (a fresh count since its exec)."""
+    def status_field(self, name):
         with open("/proc/%d/status" % self.pid) as status:
             for line in status:
-                if line.startswith("VmHWM:"):
+                if line.startswith(name + ":"):
                     return int(line.split()[1])
         return None
 
+    def peak_rss_kib(self):
+        """The program's own high-water mark (a fresh count since its exec)."""
+        return self.status_field("VmHWM")
+
+    def idle_wake_ups(self):
+        """Times the program gave up the processor of its own accord while no key came:
+        each is a wake-up from a wait that ended without input."""
+        before = self.status_field("voluntary_ctxt_switches")
+        self.drain(quiet=IDLE_SECONDS, limit=IDLE_SECONDS)
+        return self.status_field("voluntary_ctxt_switches") - before
+
     def finish(self, keys):
-        os.write(self.fd, keys)
+        # Each part on its own, once the screen has answered the one before: Esc and a
+        # letter sent together are one key, Alt and the letter.
+        for part in keys[:-1]:
+            os.write(self.fd, part)
+            self.drain()
+        os.write(self.fd, keys[-1])
         deadline = time.time() + 5
         while time.time() < deadline:
             self.drain(quiet=0.05, limit=0.2)
@@ -145,6 +161,10 @@ def measure(editor, files, folder, repeats):
     s.finish(editor.quit_keys)
 
     s = session(files["full.txt"])
+    results["idle wake-ups in %d s" % IDLE_SECONDS] = s.idle_wake_ups()
+    s.finish(editor.quit_keys)
+
+    s = session(files["full.txt"])
     results["PgDn"] = s.key(PGDN)
     if editor.redraw:
         results["full redraw (Ctrl+L)"] = s.key(editor.redraw)
@@ -175,10 +195,10 @@ def main():
     os.symlink("/usr/bin/vim.tiny", vi)
     files = make_files(folder)
     editors = [
-        Editor("vornek", [vornek], ESC + b"n"),
-        Editor("vornek (insert mode)", [vornek], ESC + b"n", insert=b"\x1b[2~"),
-        Editor("nano", ["nano"], b"\x18n", redraw=b"\x0c"),
-        Editor("vi", [vi], ESC + b":q!\r", insert=b"i", redraw=b"\x0c"),
+        Editor("vornek", [vornek], [ESC, b"n"]),
+        Editor("vornek (insert mode)", [vornek], [ESC, b"n"], insert=b"\x1b[2~"),
+        Editor("nano", ["nano"], [b"\x18", b"n"], redraw=b"\x0c"),
+        Editor("vi", [vi], [ESC, b":q!\r"], insert=b"i", redraw=b"\x0c"),
     ]
     table = {e.name: measure(e, files, folder, repeats) for e in editors}
     # Reading the file alone, for scale.

@@ -43,9 +43,9 @@ perl -e 'print "a\xe4" x 524288' > worst.1m
 repeat() { for _ in $(seq "$2"); do cat "$1"; done; }
 repeat two.1m 256 > two.bin
 repeat worst.1m 256 > worst.bin
-"$zelt" two.bin two.del "$first" "$second" table.txt +D > /dev/null
-"$zelt" worst.bin worst.del "$first" "$second" table.txt +D > /dev/null
-"$zelt" two.bin two.del2 '<<' '>>' table.txt +D > /dev/null
+"$zelt" two.bin two.del "$first" "$second" table.txt +D > /dev/null 2>&1
+"$zelt" worst.bin worst.del "$first" "$second" table.txt +D > /dev/null 2>&1
+"$zelt" two.bin two.del2 '<<' '>>' table.txt +D > /dev/null 2>&1
 
 perl_delimit() {
   echo 'binmode STDIN; binmode STDOUT; $/ = \1048576; $c = -1;
@@ -62,8 +62,8 @@ command_for() {
   case $tool in
     dd) echo "dd if=$in of=out bs=1M status=none" ;;
     cat) echo "cat $in > out" ;;
-    "zelt +D") echo "$zelt $in out '$first' '$second' table.txt +D > /dev/null" ;;
-    "zelt -D") echo "$zelt $in out '$first' '$second' table.txt -D > /dev/null" ;;
+    "zelt +D") echo "$zelt $in out '$first' '$second' table.txt +D > /dev/null 2>&1" ;;
+    "zelt -D") echo "$zelt $in out '$first' '$second' table.txt -D > /dev/null 2>&1" ;;
     "tr -d") echo "tr -d '\\036\\037' < $in > out" ;;
     "perl +D") echo "perl -e '$(perl_delimit)' < $in > out" ;;
     "sed +D") echo "sed -z -E '$(sed_delimit)' < $in > out" ;;
@@ -143,8 +143,8 @@ head -c 16777216 two.bin > s16.bin
 repeat two.bin 4 > s1g.bin
 for pair in "16 MiB:s16.bin" "256 MiB:two.bin" "1 GiB:s1g.bin"; do
   name=${pair%%:*} file=${pair#*:}
-  read -r _ plus < <(measure "$zelt $file big.del '$first' '$second' table.txt +D > /dev/null")
-  read -r _ minus < <(measure "$zelt big.del out '$first' '$second' table.txt -D > /dev/null")
+  read -r _ plus < <(measure "$zelt $file big.del '$first' '$second' table.txt +D > /dev/null 2>&1")
+  read -r _ minus < <(measure "$zelt big.del out '$first' '$second' table.txt -D > /dev/null 2>&1")
   rm -f big.del
   awk -v n="$name" -v p="$plus" -v m="$minus" 'BEGIN { printf "| %s | %.1f | %.1f |\n", n, p / 1024, m / 1024 }'
 done

@@ -4,7 +4,7 @@
 #include "delimit/notation.h"
 #include "delimit/scan.h"
 #include "platform/files.h"
-#include "target.h"
+#include "platform/target.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ struct TextReader {
   uint8_t buffer[256];
   int32_t count;
   int32_t position;
-  bool ended;  // end of file, a Ctrl-Z, or a read error (which counts as the end)
+  bool ended;   // end of file, a Ctrl-Z, or a read error
+  bool failed;  // a read error: the table is not whole
 };
 
 // The next byte after the text-mode rules, or -1 at the end.
@@ -40,6 +41,7 @@ int next_text_byte(TextReader& reader) {
       reader.position = 0;
       if (reader.count <= 0) {
         reader.ended = true;
+        reader.failed = reader.count < 0;
         continue;
       }
     }
@@ -268,11 +270,12 @@ ResultCode read_char_table(const char* name, CharTable& table, TableFault& fault
   reader.count = 0;
   reader.position = 0;
   reader.ended = false;
+  reader.failed = false;
   for (int byte = 0; byte < 256; byte++) table.entry[byte] = 0;
   int32_t line_counter = 0;
   char line[TABLE_LINE_LENGTH + 1];
   char work[TEXT_SIZE];
-  while (read_table_line(reader, line)) {
+  while (read_table_line(reader, line) && !reader.failed) {
     size_t length = text_copy(work, line, TEXT_SIZE);
     if (length > 0 && work[length - 1] == LINE_FEED) work[length - 1] = 0;
     decode_notation(work);
@@ -287,7 +290,8 @@ ResultCode read_char_table(const char* name, CharTable& table, TableFault& fault
     line_counter++;
   }
   platform::close_file(reader.file);
-  return RESULT_SUCCESS;
+  // A table cut short by a read error would class bytes wrongly: as bad as no table.
+  return reader.failed ? RESULT_NO_TABLE : RESULT_SUCCESS;
 }
 
 ResultCode delimit_pass(const char* input, const char* output, const char* first,

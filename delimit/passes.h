@@ -8,7 +8,7 @@ using ResultCode = int16_t;
 constexpr ResultCode RESULT_SUCCESS = 0;
 constexpr ResultCode RESULT_USAGE = 1;         // not six arguments, or a delimiter too long
 constexpr ResultCode RESULT_OPTION = 2;        // the option word is none of +d +D -d -D
-constexpr ResultCode RESULT_NO_TABLE = 3;      // the table file cannot be opened
+constexpr ResultCode RESULT_NO_TABLE = 3;      // the table file cannot be opened or read
 constexpr ResultCode RESULT_TABLE_LINE = 4;    // a table line decodes to two or more bytes
 constexpr ResultCode RESULT_INPUT = 5;         // the input cannot be opened or read
 constexpr ResultCode RESULT_OUTPUT = 6;        // the output cannot be opened or written
@@ -28,7 +28,8 @@ struct TableFault {
 };
 
 // Reads the table file (text mode: CR dropped, Ctrl-Z ends it) into `table`. Gives back
-// RESULT_SUCCESS, RESULT_NO_TABLE, or RESULT_TABLE_LINE with `fault` filled in.
+// RESULT_SUCCESS, RESULT_NO_TABLE (it cannot be opened, or a read fails), or
+// RESULT_TABLE_LINE with `fault` filled in.
 ResultCode read_char_table(const char* name, CharTable& table, TableFault& fault);
 
 // Copies input to output, writing `first` before every run of unlisted bytes and `second`

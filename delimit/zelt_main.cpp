@@ -1,8 +1,10 @@
 // The utility's entry: checks the command line, decodes the delimiters, runs one pass,
 // and after a failure prints its message and leaves its code in the result file.
+#include "common/help_request.h"
 #include "common/text.h"
 #include "delimit/notation.h"
 #include "delimit/passes.h"
+#include "delimit/zelt_help.h"
 #include "platform/console_out.h"
 #include "platform/files.h"
 #include "platform/program.h"
@@ -19,7 +21,7 @@ char second_delimiter[TEXT_SIZE];
 CharTable char_table;
 TableFault table_fault;
 
-void print(const char* text) { platform::write_console(text); }
+void print(const char* text) { platform::write_message(text); }
 
 void print_number(int32_t value) {
   char digits[12];
@@ -76,6 +78,17 @@ void print_failure(ResultCode code, char** words) {
   }
 }
 
+// The pass of `mode`, its output removed if the run is interrupted before it is complete.
+ResultCode guarded_pass(Mode mode, char** words) {
+  platform::guard_output(words[2]);
+  ResultCode result =
+      mode == Mode::DELIMIT
+          ? delimit_pass(words[1], words[2], first_delimiter, second_delimiter, char_table)
+          : undelimit_pass(words[1], words[2], first_delimiter, second_delimiter);
+  platform::end_output_guard();
+  return result;
+}
+
 // Everything up to the pass's result; gives back RESULT_SUCCESS or the failure's code.
 ResultCode run(int word_count, char** words) {
   if (word_count != 7) return RESULT_USAGE;
@@ -91,7 +104,7 @@ ResultCode run(int word_count, char** words) {
   }
   if (mode == Mode::UNDELIMIT) {
     print("\n     Un-delimiting Languages in ASCII File...");
-    return undelimit_pass(words[1], words[2], first_delimiter, second_delimiter);
+    return guarded_pass(mode, words);
   }
   print("\n     Reading table file: ");
   print(words[5]);
@@ -99,22 +112,23 @@ ResultCode run(int word_count, char** words) {
   ResultCode result = read_char_table(words[5], char_table, table_fault);
   if (result != RESULT_SUCCESS) return result;
   print("\n     Delimiting Languages in ASCII File...");
-  return delimit_pass(words[1], words[2], first_delimiter, second_delimiter, char_table);
+  // The table is read already, so the result would be right, but the table gone.
+  if (platform::same_file(words[2], words[5])) return RESULT_OUTPUT;
+  return guarded_pass(mode, words);
 }
 
 }  // namespace
 
-// Writes the code as "%3d" into the named file; a file that cannot be created is ignored.
+// Writes the code as "%3d" as the whole named file; a file that cannot be written is
+// ignored: the failure has been shown on the console already.
 void write_result_file(const char* name, ResultCode code) {
-  int file = platform::open_for_writing(name);
-  if (file == platform::NO_FILE) return;
   char text[12];
   size_t length = format_number(text, code, 3);
-  platform::write_bytes(file, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(length));
-  platform::close_file(file);
+  platform::replace_file(name, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(length));
 }
 
 int program_main(int word_count, char** words) {
+  if (answered_help_request(word_count, words, ZELT_VERSION_LINE, ZELT_HELP)) return 0;
   ResultCode result = run(word_count, words);
   if (result == RESULT_SUCCESS) return 0;
   print_failure(result, words);

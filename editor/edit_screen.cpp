@@ -5,7 +5,7 @@
 #include "editor/edit_screen.h"
 
 #include "common/text.h"
-#include "editor/console.h"
+#include "console/console.h"
 #include "editor/line_editor.h"
 #include "editor/line_store.h"
 
@@ -16,21 +16,26 @@ constexpr int16_t RULE_ROW = 24;
 constexpr int16_t LAST_TEXT_ROW = 23;
 constexpr int16_t LINE_NUMBER_COLUMN = 77;
 constexpr int16_t LINE_LABEL_COLUMN = 71;
-constexpr int16_t ANSWER_COLUMN = 23;
+constexpr int16_t SAVE_ANSWER_COLUMN = 23;
+constexpr int16_t ERROR_ANSWER_COLUMN = 46;
+constexpr int16_t CHANGED_ANSWER_COLUMN = 62;
 
 const char RULE[] = "--------------------------------------------------------------------------------";
 const char LIMIT_MESSAGE[] = "---------------------------Maximum line limit reached!--------------------------";
 const char SAVE_QUESTION[] = "Save this file? (y/n) [ ]-------------------------------------------------------";
+const char ERROR_QUESTION[] = "Error writing output file! Save again? (y/n) [ ]--------------------------------";
+const char CHANGED_QUESTION[] = "File changed on disk since it was loaded. Save anyway? (y/n) [ ]----------------";
 
 // Every character key goes into the line.
 const KeyFilter ANY_KEY[] = {0};
 
 struct EditState {
-  int16_t line_count;
+  int16_t& line_count;  // the caller's, so that it is current at every key (platform/text_rescue.h)
   int16_t current_line;
   int16_t window_row;     // 0..22; the screen row is window_row + 1
   int16_t cursor_column;
-  int16_t save_answer;
+  int16_t ending;      // EDIT_SAVED or EDIT_NOT_SAVED, once the loop is to end
+  bool save_failed;    // a save failed, and none has worked since
 };
 
 int16_t top_line(const EditState& state) { return static_cast<int16_t>(state.current_line - state.window_row); }
@@ -211,27 +216,64 @@ void last_line(EditState& state) {
 
 KeyCode upper_case(KeyCode key) { return key >= 'a' && key <= 'z' ? static_cast<KeyCode>(key - 32) : key; }
 
-// True when the question was answered (the loop ends); false after Esc.
-bool ask_to_save(EditState& state) {
+// Beeps and asks in the rule row, the cursor at the answer's place; waits for Y, N or Esc
+// (either case; every other key is ignored) and shows the letter. Esc restores the rule.
+KeyCode ask_in_rule_row(const char* question, int16_t answer_column) {
   beep(5000, 1);
-  write_at(0, RULE_ROW, ATTR_NORMAL, SAVE_QUESTION);
-  set_cursor(ANSWER_COLUMN, RULE_ROW);
+  write_at(0, RULE_ROW, ATTR_NORMAL, question);
+  set_cursor(answer_column, RULE_ROW);
   KeyCode key;
   do {
     key = upper_case(read_key());
   } while (key != 'Y' && key != 'N' && key != KEY_ESC);
   if (key == KEY_ESC) {
     write_at(0, RULE_ROW, ATTR_NORMAL, RULE);
-    return false;
+  } else {
+    char answer[2] = {static_cast<char>(key), 0};
+    write_at_cursor(answer);
   }
-  char answer[2] = {static_cast<char>(key), 0};
-  write_at_cursor(answer);
-  if (key == 'N') state.save_answer = 0;
-  return true;
+  return key;
+}
+
+void leave_unsaved(EditState& state) { state.ending = state.save_failed ? EDIT_SAVE_FAILED : EDIT_NOT_SAVED; }
+
+// Saves until it works or the user stops asking; true when the loop is to end.
+bool save_until_done(EditState& state, const char* file_name) {
+  for (;;) {
+    if (save_text_file(state.line_count, file_name) == FILE_OK) {
+      state.ending = EDIT_SAVED;
+      return true;
+    }
+    state.save_failed = true;
+    KeyCode key = ask_in_rule_row(ERROR_QUESTION, ERROR_ANSWER_COLUMN);
+    if (key == KEY_ESC) return false;
+    if (key == 'N') {
+      leave_unsaved(state);
+      return true;
+    }
+  }
+}
+
+// The save question; true when the loop is to end, false to go on editing.
+bool ask_to_save(EditState& state, const char* file_name) {
+  KeyCode key = ask_in_rule_row(SAVE_QUESTION, SAVE_ANSWER_COLUMN);
+  if (key == KEY_ESC) return false;
+  if (key == 'N') {
+    leave_unsaved(state);
+    return true;
+  }
+  // Another program (or another editor) may have written the file since: its work would go.
+  if (file_changed_on_disk(file_name)) {
+    if (ask_in_rule_row(CHANGED_QUESTION, CHANGED_ANSWER_COLUMN) != 'Y') {
+      write_at(0, RULE_ROW, ATTR_NORMAL, RULE);
+      return false;
+    }
+  }
+  return save_until_done(state, file_name);
 }
 
 // Acts on the key that ended a line's edit; true when the loop is to end.
-bool act_on_key(EditState& state, KeyCode key) {
+bool act_on_key(EditState& state, KeyCode key, const char* file_name) {
   switch (key) {
     case KEY_UP: line_up(state); break;
     case KEY_LEFT: case KEY_CTRL_LEFT:
@@ -250,7 +292,7 @@ bool act_on_key(EditState& state, KeyCode key) {
     case KEY_PGDN: page_down(state); break;
     case KEY_CTRL_HOME: first_line(state); break;
     case KEY_CTRL_END: last_line(state); break;
-    case KEY_ESC: return ask_to_save(state);
+    case KEY_ESC: return ask_to_save(state, file_name);
     default: break;  // Home at column 0, End at the end: the same line again
   }
   return false;
@@ -259,15 +301,15 @@ bool act_on_key(EditState& state, KeyCode key) {
 }  // namespace
 
 int16_t edit_screen(int16_t& line_count, const char* file_name) {
-  EditState state{line_count, 0, 0, 0, 1};
+  EditState state{line_count, 0, 0, 0, EDIT_NOT_SAVED, false};
   initial_display(state, file_name);
   bool done = false;
   while (!done) {
     draw_line_number(state);
     KeyCode key = edit_line(line_slot(state.current_line), &state.cursor_column, 0,
                             static_cast<int16_t>(state.window_row + 1), LINE_LENGTH, ANY_KEY);
-    done = act_on_key(state, key);
+    done = act_on_key(state, key, file_name);
   }
   line_count = state.line_count;
-  return state.save_answer;
+  return state.ending;
 }

@@ -2,7 +2,7 @@
 // Editing one line of text in place, on the screen row where the caller has drawn it.
 #include <cstdint>
 
-#include "editor/console.h"
+#include "console/console.h"
 
 // A list of key codes that decides which keys may be stored as characters. A first entry of
 // DIGITS_ONLY admits only the digits and the blank; any other list names refused codes and

@@ -8,6 +8,9 @@
 
 LineStore line_store;
 
+// The file as it was loaded or last saved, to tell whether someone else changed it since.
+platform::FileStamp known_file;
+
 namespace {
 
 constexpr uint8_t LF = 10;
@@ -18,32 +21,59 @@ constexpr int BLOCK_SIZE = 2048;
 // Reading and writing share one block: a load and a save never run at once.
 uint8_t block[BLOCK_SIZE];
 
-// The file's bytes as text mode gives them: CR never seen, the first Ctrl-Z (or a read
-// error) is the end.
+// The file's bytes as text mode gives them: CR never seen, the first Ctrl-Z (or the end of
+// the data, or a read error) is the end.
 struct TextReader {
   int file;
   int32_t count;
   int32_t next;
   bool ended;
+  bool at_ctrl_z;  // the end was a Ctrl-Z; bytes may follow it
+  bool failed;     // a read error
 };
+
+// The next raw byte of the file, -1 at its end or on an error.
+int next_raw_byte(TextReader& reader) {
+  if (reader.next == reader.count) {
+    if (reader.failed || reader.count == 0) return -1;
+    reader.count = platform::read_bytes(reader.file, block, BLOCK_SIZE);
+    reader.next = 0;
+    if (reader.count < 0) reader.failed = true;
+    if (reader.count <= 0) {
+      reader.count = 0;
+      return -1;
+    }
+  }
+  return block[reader.next++];
+}
 
 int next_text_byte(TextReader& reader) {
   for (;;) {
     if (reader.ended) return -1;
-    if (reader.next == reader.count) {
-      reader.count = platform::read_bytes(reader.file, block, BLOCK_SIZE);
-      reader.next = 0;
-      if (reader.count <= 0) {
-        reader.ended = true;
-        return -1;
-      }
-    }
-    uint8_t byte = block[reader.next++];
-    if (byte == CTRL_Z) {
+    int byte = next_raw_byte(reader);
+    if (byte < 0 || byte == CTRL_Z) {
       reader.ended = true;
+      reader.at_ctrl_z = byte == CTRL_Z;
       return -1;
     }
     if (byte != CR) return byte;
+  }
+}
+
+// Reads what is left of the file once the store is full or the text has ended, so that a
+// read error anywhere is seen. Text there is dropped text; after a Ctrl-Z, any byte but
+// another Ctrl-Z is.
+void read_rest(TextReader& reader, bool& text_dropped) {
+  for (;;) {
+    int byte = next_raw_byte(reader);
+    if (byte < 0) return;
+    if (reader.at_ctrl_z) {
+      if (byte != CTRL_Z) text_dropped = true;
+    } else if (byte == CTRL_Z) {
+      reader.at_ctrl_z = true;
+    } else if (byte != CR) {
+      text_dropped = true;
+    }
   }
 }
 
@@ -100,19 +130,33 @@ FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text
   bytes_fill(&line_store, 0, sizeof line_store);
   text_dropped = false;
   int file = platform::open_for_reading(file_name);
-  if (file == platform::NO_FILE) return FILE_CANNOT_OPEN;
-  TextReader reader{file, 0, 0, false};
+  if (file == platform::NO_FILE) {
+    known_file = platform::stamp_of_name(file_name);
+    return FILE_CANNOT_OPEN;
+  }
+  known_file = platform::stamp_of_file(file);
+  TextReader reader{file, -1, -1, false, false, false};
   int16_t count = 0;
   while (count < MAX_LINES && read_line(reader, line_slot(count), text_dropped)) count++;
-  // A byte after the 255th line begins a line that is not kept.
-  if (count == MAX_LINES && next_text_byte(reader) >= 0) text_dropped = true;
+  read_rest(reader, text_dropped);
   platform::close_file(file);
-  if (count == 0) return FILE_READ_ERROR;
+  if (reader.failed || count == 0) {
+    // Part of a file must never look like the whole of it: a save would cut off the rest.
+    bytes_fill(&line_store, 0, sizeof line_store);
+    text_dropped = false;
+    return FILE_READ_ERROR;
+  }
   line_count = count;
   return FILE_OK;
 }
 
+bool file_changed_on_disk(const char* file_name) {
+  return !platform::same_stamp(platform::stamp_of_name(file_name), known_file);
+}
+
 FileResult save_text_file(int16_t line_count, const char* file_name) {
+  // A save that fails in place leaves the file changed by this editor, not by someone else.
+  bool file_known = !file_changed_on_disk(file_name);
   int file = platform::begin_save(file_name);
   if (file == platform::NO_FILE) return FILE_CANNOT_CREATE;
   // The first line end gets its CR whatever the line holds, so `last` starts as "not CR".
@@ -124,8 +168,9 @@ FileResult save_text_file(int16_t line_count, const char* file_name) {
     put_text_byte(writer, LF);
   }
   flush_text(writer);
-  if (!platform::end_save(file, !writer.failed)) return FILE_WRITE_ERROR;
-  return writer.failed ? FILE_WRITE_ERROR : FILE_OK;
+  bool saved = platform::end_save(file, !writer.failed) && !writer.failed;
+  if (saved || file_known) known_file = platform::stamp_of_name(file_name);
+  return saved ? FILE_OK : FILE_WRITE_ERROR;
 }
 
 void insert_slot(int16_t index, int16_t line_count) {

@@ -25,14 +25,21 @@ constexpr FileResult FILE_CANNOT_CREATE = 4;
 inline char* line_slot(int16_t index) { return line_store.slots[index]; }
 
 // Fills the store from the file (CR dropped, the first Ctrl-Z ends it, lines end at LF, 80
-// bytes a line, 255 lines). The store is cleared first, whatever the result; line_count is
-// written only on FILE_OK. `text_dropped` tells whether anything of the file did not fit:
-// lines after the 255th, bytes after the 80th of a line, or a NUL byte and the rest of its
-// line (a NUL ends a line's text).
+// bytes a line, 255 lines). The whole file is read: a read error anywhere gives
+// FILE_READ_ERROR. The store is cleared first, and again on a failure; line_count is written
+// only on FILE_OK. `text_dropped` tells whether anything of the file did not fit: lines
+// after the 255th, bytes after the 80th of a line, a NUL byte and the rest of its line (a
+// NUL ends a line's text), or anything but more Ctrl-Z bytes after the Ctrl-Z.
+// The file's stamp is kept, also when it cannot be opened (for a new file: none there).
 FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text_dropped);
 // Writes lines 0 to line_count - 1, each with a CR LF line end, so that the old file is
-// replaced only by a complete new one (see platform/safe_save.h).
+// replaced only by a complete new one (see platform/safe_save.h). A save that works keeps
+// the stamp of the file written; so does one that failed on a file not changed by others.
 FileResult save_text_file(int16_t line_count, const char* file_name);
+// True when the file under the name is no longer the one last loaded or saved: its size or
+// time differ, another file has the name, it was removed, or a file now has a name that had
+// none.
+bool file_changed_on_disk(const char* file_name);
 
 // Puts an empty line at `index`, moving lines index..line_count-1 one slot up.
 void insert_slot(int16_t index, int16_t line_count);

@@ -1,12 +1,15 @@
 // VORNEK: a full-screen editor for one ASCII file of at most 255 lines of 80 characters.
-// The entry: command line, load or create, the editing loop, and the save.
+// The entry: command line, load or create, the editing loop (which saves), and the end.
+#include "common/help_request.h"
 #include "common/text.h"
-#include "editor/console.h"
+#include "console/console.h"
 #include "editor/edit_screen.h"
 #include "editor/line_store.h"
+#include "editor/vornek_help.h"
 #include "platform/console_out.h"
 #include "platform/program.h"
 #include "platform/safe_save.h"
+#include "platform/text_rescue.h"
 
 namespace {
 
@@ -50,8 +53,8 @@ bool offer_to_create(const char* file_name, int& status) {
 // A save would write back only what the store holds, so the user is told first.
 bool accept_dropped_text() {
   platform::write_console(
-      "File does not fit the editor: text after line 255, after column 80 or after a NUL byte "
-      "will be lost if it is saved.\n\nEdit it anyway? (y/n) : ");
+      "File does not fit the editor: text after line 255, after column 80, after a NUL byte "
+      "or after a Ctrl-Z will be lost if it is saved.\n\nEdit it anyway? (y/n) : ");
   return answer_is_yes();
 }
 
@@ -60,6 +63,7 @@ bool is_flicker_switch(const char* word) { return text_equal(word, "-f") || text
 }  // namespace
 
 int program_main(int word_count, char** words) {
+  if (answered_help_request(word_count, words, VORNEK_VERSION_LINE, VORNEK_HELP)) return 0;
   if (word_count < 2) {
     write_usage();
     return 0;
@@ -76,9 +80,12 @@ int program_main(int word_count, char** words) {
   }
   if (loaded == FILE_CANNOT_OPEN && !offer_to_create(file_name, status)) return status;
   if (loaded == FILE_OK && text_dropped && !accept_dropped_text()) return 0;
-  int16_t save = edit_screen(line_count, file_name);
+  platform::keep_text_safe(file_name, line_slot(0), LINE_SIZE, MAX_LINES, &line_count);
+  // The editing loop saves; the text is never given up for a save that failed unless the
+  // user chose to leave without it.
+  int16_t ending = edit_screen(line_count, file_name);
   clear_screen();
-  if (save == 1 && save_text_file(line_count, file_name) != FILE_OK) {
+  if (ending == EDIT_SAVE_FAILED) {
     platform::write_console("Error writing output file!");
     return EXIT_FAILED;
   }

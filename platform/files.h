@@ -19,12 +19,44 @@ int32_t read_bytes(int file, uint8_t* buffer, uint32_t size);
 bool write_bytes(int file, const uint8_t* data, uint32_t size);
 // Closes the file; false when data still buffered could not be written.
 bool close_file(int file);
-// Removes a plain file; anything else under the name (a device, a link, a folder) is left
-// alone and gives false.
+// Removes a plain file. Under a symbolic link it removes the plain file that the link
+// names and leaves the link. Anything else (a device, a pipe, a folder) is left alone and
+// gives false.
 bool remove_file(const char* name);
 bool rename_file(const char* from, const char* to);
 // True when both names denote one existing file, also through links or another spelling
 // of the path.
 bool same_file(const char* first, const char* second);
+
+// What tells one version of a file from another: whether it exists, which file has the
+// name, its size and its modification time, as the system keeps them. Only compared whole.
+struct FileStamp {
+  bool exists;
+  uint32_t size_low, size_high;
+  uint32_t time_low, time_high, time_fraction;  // DOS: date and time in time_low
+  uint32_t device, node_low, node_high;         // DOS has no identity beyond the name
+};
+
+// The stamp of the file a name denotes now; `exists` false when there is none.
+FileStamp stamp_of_name(const char* name);
+// The stamp of a file open for reading, as it was opened (no later change of the name
+// can slip in between).
+FileStamp stamp_of_file(int file);
+bool same_stamp(const FileStamp& first, const FileStamp& second);
+
+// Makes `data` the whole content of the file `name`. On the host it is written as a new
+// file beside it (mode 0666 less the umask) and renamed onto the name: a symbolic link
+// found there is replaced, never followed, and a reader sees the old content or the new,
+// never a part. DOS creates or empties the file and writes it. False when that failed.
+bool replace_file(const char* name, const uint8_t* data, uint32_t size);
+
+// Keeps an interrupted run from leaving an output that looks complete. From guard_output
+// until end_output_guard, once open_for_writing has opened `name`, a SIGINT, SIGTERM or
+// SIGHUP on the host removes that file by the rule of remove_file and then ends the
+// process as the signal would have; a signal that was ignored stays ignored. A reader of
+// the output that goes away makes the next write fail instead of ending the process. On
+// DOS both do nothing.
+void guard_output(const char* name);
+void end_output_guard();
 
 }  // namespace platform

@@ -43,4 +43,6 @@ void write_console(const char* text) {
   write_console_bytes(text, count);
 }
 
+void write_message(const char* text) { write_console(text); }
+
 }  // namespace platform

@@ -10,7 +10,9 @@ SECTIONS
 {
   . = 0x100;
   .text : { *(.text.start) *(.text .text.*) }
-  .rodata : { *(.rodata .rodata.*) }
+  /* The most aligned first: small strings then cost no padding in front of aligned tables,
+     whichever object they come from. */
+  .rodata : { *(SORT_BY_ALIGNMENT(.rodata) SORT_BY_ALIGNMENT(.rodata.*)) }
   .data : { *(.data .data.*) }
   .bss (NOLOAD) : {
     __bss_start = .;

@@ -115,4 +115,17 @@ bool same_file(const char* first, const char* second) {
   return text_equal(first_full, second_full);
 }
 
+// DOS has no links to follow or replace, and no reader sees a file while we write it.
+bool replace_file(const char* name, const uint8_t* data, uint32_t size) {
+  int file = open_for_writing(name);
+  if (file == NO_FILE) return false;
+  bool written = write_bytes(file, data, size);
+  return close_file(file) && written;
+}
+
+// The host's interrupting signals have no counterpart here: a Ctrl+Break ends the program
+// as DOS itself decides.
+void guard_output(const char*) {}
+void end_output_guard() {}
+
 }  // namespace platform

@@ -16,6 +16,8 @@ constexpr int NAME_SIZE = 128;
 constexpr uint16_t READ_ONLY = 0x01;
 constexpr uint16_t DIRECTORY = 0x10;
 constexpr uint16_t KEPT_ATTRIBUTES = 0x06;  // hidden and system
+constexpr uint16_t ACCESS_DENIED = 5;
+constexpr uint16_t FILE_EXISTS = 80;
 
 struct Save {
   bool in_place;
@@ -49,13 +51,17 @@ void set_attributes(const char* name, uint16_t attributes) {
   dos_call(r);
 }
 
-// Creates a file only where none exists (function 5Bh); NO_FILE otherwise.
-int create_new(const char* name) {
+// Creates a file only where none exists (function 5Bh); NO_FILE and DOS's error code
+// otherwise.
+int create_new(const char* name, uint16_t& error) {
   dos::CallRegisters r{};
   r.ax = 0x5B00;
   r.cx = 0;
   r.dx = dos::offset_of(name);
-  if (!dos_call(r)) return NO_FILE;
+  if (!dos_call(r)) {
+    error = r.ax;
+    return NO_FILE;
+  }
   return r.ax;
 }
 
@@ -75,11 +81,12 @@ bool name_beside(const char* name, const char* base, char digit, char* target) {
   return true;
 }
 
-int create_fresh(const char* name) {
+int create_fresh(const char* name, uint16_t& error) {
+  error = 0;
   for (char digit = '0'; digit <= '9'; digit++) {
     if (!name_beside(name, "VKNEW#.$$$", digit, save.fresh)) return NO_FILE;
-    int file = create_new(save.fresh);
-    if (file != NO_FILE) return file;
+    int file = create_new(save.fresh, error);
+    if (file != NO_FILE || error != FILE_EXISTS) return file;
   }
   return NO_FILE;
 }
@@ -115,8 +122,12 @@ int begin_save(const char* name) {
     // A read-only file is refused, as its plain opening for writing would be.
     if (save.attributes & (READ_ONLY | DIRECTORY)) return NO_FILE;
   }
-  int file = create_fresh(name);
+  uint16_t error;
+  int file = create_fresh(name, error);
   if (file != NO_FILE) return file;
+  // Only a refused folder (access denied, as a read-only network folder gives) sends the
+  // text to the old file; a full disk would leave it cut off.
+  if (error != ACCESS_DENIED) return NO_FILE;
   save.in_place = true;
   return open_for_writing(name);
 }
@@ -130,7 +141,8 @@ bool end_save(int file, bool written) {
 }
 
 bool can_create_new_file(const char* name) {
-  int file = create_new(name);
+  uint16_t error;
+  int file = create_new(name, error);
   if (file == NO_FILE) return false;
   close_file(file);
   return remove_file(name);

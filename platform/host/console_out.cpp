@@ -21,4 +21,9 @@ void write_console_bytes(const char* data, uint32_t count) {
   std::fflush(stdout);
 }
 
+void write_message(const char* text) {
+  // Standard error has no buffer: each piece goes out as it is printed.
+  std::fputs(text, stderr);
+}
+
 }  // namespace platform

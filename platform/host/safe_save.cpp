@@ -1,27 +1,29 @@
 // Replacing a file whole on a POSIX system: a new file in the same folder, written, synced
-// and closed, then renamed over the old one. The new file takes the old one's permission
-// bits (and owner, where the saver may give it), so a rename changes nothing but the text.
+// and closed, then renamed over the old one. The new file gets the old one's owner, group,
+// permission bits and extended attributes first, so that the rename changes nothing but the
+// text; where one of them cannot be given, or the rename is refused, the text is written
+// into the old file instead, as a plain save does.
 #include "platform/safe_save.h"
 
 #include "platform/files.h"
+#include "save_system.h"
+#include "text_rescue.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
 
+namespace sys = save_system;
+
 // The one save in progress.
 struct Save {
   int file = NO_FILE;
   bool in_place = false;
+  bool replaces = false;  // an old file has the name
+  sys::Status old_file{};
   std::string target;     // the file that ends up holding the text
   std::string temporary;  // the fresh file beside it, when not in place
 };
@@ -34,85 +36,130 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// The name that a write through `name` reaches: a symbolic link is followed so that its
-// target is replaced and the link stays. A name that does not exist yet stays as it is.
-bool resolve_target(const char* name, std::string& target) {
-  char resolved[PATH_MAX];
-  if (realpath(name, resolved) != nullptr) {
-    target = resolved;
-    return true;
-  }
-  struct stat info;
-  if (lstat(name, &info) == 0 && S_ISLNK(info.st_mode)) return false;  // a dangling link
-  target = name;
-  return true;
-}
-
-int create_beside(const std::string& target, std::string& temporary) {
+int create_beside(const std::string& target, std::string& temporary, sys::Failure& failure) {
   std::string folder = folder_of(target);
   for (int attempt = 0; attempt < 100; attempt++) {
     temporary = folder + "/.vornek-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
-    // 0666 less the umask: the mode an ordinary new file gets.
-    int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor >= 0) return descriptor;
-    if (errno != EEXIST) break;
+    int file = sys::create_exclusive(temporary.c_str(), failure);
+    if (file != NO_FILE) return file;
+    if (failure != sys::NAME_TAKEN) break;
   }
+  if (failure == sys::NAME_TAKEN) failure = sys::FAILED;  // a hundred taken names
   temporary.clear();
   return NO_FILE;
 }
 
 int open_in_place(const char* name) {
   save.in_place = true;
-  save.file = open_for_writing(name);
+  save.file = save.replaces ? sys::open_existing_for_writing(name) : open_for_writing(name);
+  if (save.file != NO_FILE) text_rescue::save_begun(nullptr);
   return save.file;
+}
+
+// Owner first: a change of owner may clear the set-id bits that the mode then restores. The
+// system may also drop a set-id bit silently, so the result is checked.
+bool carry_over_attributes(int file) {
+  sys::Status fresh;
+  if (!sys::status_of_file(file, fresh)) return false;
+  if ((fresh.owner != save.old_file.owner || fresh.group != save.old_file.group) &&
+      !sys::give_owner(file, save.old_file.owner, save.old_file.group)) {
+    return false;
+  }
+  if (!sys::give_mode(file, save.old_file.mode) || !sys::status_of_file(file, fresh)) return false;
+  if (fresh.mode != save.old_file.mode) return false;
+  return sys::copy_extended_attributes(save.target.c_str(), file);
+}
+
+// The fallback once the new text is complete in the fresh file: the old file is emptied and
+// gets the text from it. The fresh file is left for the caller to remove.
+bool copy_into_place(int fresh) {
+  int file = sys::open_existing_for_writing(save.target.c_str());
+  if (file == NO_FILE) return false;
+  static uint8_t block[8192];
+  bool copied = true;
+  uint32_t offset = 0;
+  for (;;) {
+    int32_t count = sys::read_at(fresh, offset, block, sizeof block);
+    if (count < 0) copied = false;
+    if (count <= 0) break;
+    if (!write_bytes(file, block, static_cast<uint32_t>(count))) {
+      copied = false;
+      break;
+    }
+    offset += static_cast<uint32_t>(count);
+  }
+  return close_file(file) && copied;
+}
+
+bool end_fresh_save(int file, bool written) {
+  bool complete = written && sys::sync_file(file);
+  if (complete && save.replaces && !carry_over_attributes(file)) {
+    bool placed = copy_into_place(file);
+    close_file(file);
+    sys::remove_name(save.temporary.c_str());
+    return placed;
+  }
+  // Kept open past the close, in case the rename is refused and the text must be copied.
+  int reader = complete ? sys::duplicate(file) : NO_FILE;
+  bool closed = close_file(file);
+  bool renamed = false;
+  bool placed = false;
+  if (complete && closed) {
+    sys::Failure failure = sys::FAILED;
+    renamed = sys::rename_over(save.temporary.c_str(), save.target.c_str(), failure);
+    placed = renamed;
+    if (!renamed && failure == sys::NOT_PERMITTED && save.replaces && reader != NO_FILE) {
+      placed = copy_into_place(reader);
+    }
+  }
+  if (reader != NO_FILE) close_file(reader);
+  if (!renamed) sys::remove_name(save.temporary.c_str());
+  return placed;
 }
 
 }  // namespace
 
 int begin_save(const char* name) {
   save = Save{};
-  if (!resolve_target(name, save.target)) return open_in_place(name);
-  struct stat old_file;
-  bool exists = stat(save.target.c_str(), &old_file) == 0;
-  if (exists) {
-    if (S_ISDIR(old_file.st_mode)) return NO_FILE;
+  if (!sys::resolve_name(name, save.target)) return open_in_place(name);
+  save.replaces = sys::status_of(save.target.c_str(), save.old_file);
+  if (save.replaces) {
+    if (save.old_file.directory) return NO_FILE;
     // The rename would get round a missing write permission; the plain save would not.
-    if (faccessat(AT_FDCWD, save.target.c_str(), W_OK, AT_EACCESS) != 0) return NO_FILE;
+    if (!sys::may_write(save.target.c_str())) return NO_FILE;
     // Devices and pipes take the text as it comes; a second link would be split off.
-    if (!S_ISREG(old_file.st_mode) || old_file.st_nlink > 1) return open_in_place(name);
+    if (!save.old_file.regular || save.old_file.links > 1) return open_in_place(save.target.c_str());
   }
-  save.file = create_beside(save.target, save.temporary);
-  if (save.file == NO_FILE) return open_in_place(name);
-  if (exists) {
-    // Owner first: a change of owner may clear the set-id bits that the mode then restores.
-    if (fchown(save.file, old_file.st_uid, old_file.st_gid) != 0) {
-      (void)!fchown(save.file, static_cast<uid_t>(-1), old_file.st_gid);
-    }
-    (void)!fchmod(save.file, old_file.st_mode & 07777);
+  sys::Failure failure = sys::FAILED;
+  save.file = create_beside(save.target, save.temporary, failure);
+  if (save.file != NO_FILE) {
+    text_rescue::save_begun(save.temporary.c_str());
+    return save.file;
   }
-  return save.file;
+  // Only a folder the user may not write in sends the text to the old file; any other
+  // failure (no space, no free inode, a quota) would leave it cut off.
+  if (failure == sys::NOT_PERMITTED) return open_in_place(save.target.c_str());
+  return NO_FILE;
 }
 
 bool end_save(int file, bool written) {
-  bool placed = false;
+  bool placed;
   if (save.in_place) {
     placed = close_file(file) && written;
   } else {
-    // The text must be on the disk before the name points at it.
-    bool synced = written && fsync(file) == 0;
-    bool closed = close_file(file);
-    placed = synced && closed && std::rename(save.temporary.c_str(), save.target.c_str()) == 0;
-    if (!placed) unlink(save.temporary.c_str());
+    placed = end_fresh_save(file, written);
   }
+  text_rescue::save_ended();
   save = Save{};
   return placed;
 }
 
 bool can_create_new_file(const char* name) {
-  int descriptor = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (descriptor < 0) return false;
-  close(descriptor);
-  return unlink(name) == 0;
+  sys::Failure failure;
+  int file = sys::create_exclusive(name, failure);
+  if (file == NO_FILE) return false;
+  close_file(file);
+  return sys::remove_name(name);
 }
 
 }  // namespace platform

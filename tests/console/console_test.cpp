@@ -4,15 +4,15 @@
 
 #include <string>
 
-#include "editor/console.h"
+#include "console/console.h"
 #include "platform/pc.h"
-#include "scripted_pc.h"
+#include "pc_session.h"
 
 namespace {
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override { scripted_pc::reset(); }
+  void SetUp() override { reset_pc_and_console(); }
 };
 
 struct KeyCase {
@@ -161,7 +161,7 @@ TEST_F(ConsoleTest, TheThreeDisplayPathsGiveTheSameCells) {
   const int16_t modes[] = {DISPLAY_DIRECT, DISPLAY_RETRACE, DISPLAY_BIOS};
   std::string screens[3];
   for (int path = 0; path < 3; path++) {
-    scripted_pc::reset();
+    reset_pc_and_console();
     set_display_mode(modes[path]);
     write_at(0, 0, ATTR_NORMAL, "first row");
     write_at(40, 12, 0x70, "\x01\xB0\xDB\xFF");
@@ -180,7 +180,7 @@ TEST_F(ConsoleTest, RetraceOutputWaitsForARetracePerCell) {
   set_display_mode(DISPLAY_RETRACE);
   write_at(0, 0, ATTR_NORMAL, "abcd");
   EXPECT_GE(scripted_pc::status_port_reads(), 4u * 2);
-  scripted_pc::reset();
+  reset_pc_and_console();
   write_at(0, 0, ATTR_NORMAL, "abcd");
   EXPECT_EQ(scripted_pc::status_port_reads(), 0u);
 }
@@ -350,7 +350,7 @@ TEST_F(ConsoleTest, PauseWithAClockOfLargerStepsAndNegativeSeconds) {
 TEST_F(ConsoleTest, BeepProgramsTheTimerAndRestoresTheGate) {
   const uint8_t gates[] = {0x00, 0x30, 0xFC, 0x01};
   for (uint8_t gate : gates) {
-    scripted_pc::reset();
+    reset_pc_and_console();
     scripted_pc::set_speaker_gate(gate);
     EXPECT_EQ(beep(5000, 1), 0);
     EXPECT_EQ(scripted_pc::speaker_gate(), gate);
@@ -373,7 +373,7 @@ TEST_F(ConsoleTest, BeepsDelayPassesAreTimedByTheClockAcrossMidnight) {
   scripted_pc::set_ticks(0x1800B0 - 2);
   beep(5000, 2);
   EXPECT_EQ(scripted_pc::clock_reads(), 2u * 5);
-  scripted_pc::reset();
+  reset_pc_and_console();
   beep(5000, 0);
   EXPECT_EQ(scripted_pc::clock_reads(), 0u);
   EXPECT_EQ(scripted_pc::beep_count(), 1);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "delimit/notation.h"
-#include "target.h"
+#include "platform/target.h"
 #include "test_files.h"
 
 namespace {

@@ -1,24 +1,31 @@
 // The program run as a user runs it: in a temporary folder, with real files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <csignal>
+#include <cstring>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/target.h"
 #include "test_files.h"
 
 namespace {
 
 struct Outcome {
-  int status;
-  std::string console;
+  int status;                   // the exit status, or -1 after a signal
+  std::string console;          // standard error, where every message goes
+  std::string standard_output;  // nothing but data the run was told to write there
+  int signal = 0;               // the signal that ended the run, if one did
 };
 
 const std::string READING = "\n     Reading table file: ";
@@ -32,34 +39,59 @@ class Program : public ::testing::Test {
 
   std::string at(const std::string& name) const { return folder.path(name); }
 
-  // Runs zelt in the folder with `arguments`; `prefix` goes in front (a privilege drop).
-  Outcome zelt(const std::vector<std::string>& arguments,
-           const std::vector<std::string>& prefix = {}) const {
+  // Starts zelt in the folder with `arguments`; `prefix` goes in front (a privilege drop).
+  // `ignored` is a signal that it inherits as ignored, as from nohup; 0 for none.
+  pid_t start(const std::vector<std::string>& arguments,
+              const std::vector<std::string>& prefix = {}, int ignored = 0) const {
     std::vector<std::string> words = prefix;
     words.push_back(ZELT_PATH);
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::string console_name = folder.path(".console");
+    std::string console_name = folder.path(".console"), output_name = folder.path(".stdout");
     pid_t child = fork();
     if (child == 0) {
       if (chdir(folder.root().c_str()) != 0) _exit(120);
+      int output = open(output_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       int console = open(console_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      if (console < 0) _exit(121);
-      dup2(console, 1);
+      if (output < 0 || console < 0) _exit(121);
+      dup2(output, 1);
+      dup2(console, 2);
+      close(output);
+      close(console);
+      for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(signal_number, SIG_DFL);
+      if (ignored != 0) signal(ignored, SIG_IGN);
       std::vector<char*> argv;
       for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
       argv.push_back(nullptr);
       execvp(argv[0], argv.data());
       _exit(122);
     }
+    return child;
+  }
+
+  Outcome finish(pid_t child) const {
     int status = 0;
     waitpid(child, &status, 0);
-    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(console_name)};
-    std::filesystem::remove(console_name);
+    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(at(".console")),
+                read_file(at(".stdout")), WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+    std::filesystem::remove(at(".console"));
+    std::filesystem::remove(at(".stdout"));
     return run;
+  }
+
+  Outcome zelt(const std::vector<std::string>& arguments,
+               const std::vector<std::string>& prefix = {}) const {
+    return finish(start(arguments, prefix));
   }
 
   bool exists(const std::string& name) const { return std::filesystem::exists(at(name)); }
   std::string result_file() const { return read_file(at("zelt.err")); }
+  std::vector<std::string> names_in_folder() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.root()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 };
 
 }  // namespace
@@ -132,7 +164,8 @@ TEST_F(Program, TableFileFailures) {
   write_file(at("in"), "ab");
   write_file(at("out"), "old");
   std::filesystem::create_directory(at("folder"));
-  for (const char* table : {"missing", "folder"}) {
+  // /proc/self/mem opens, but reading it at offset 0 fails: a read error in the table.
+  for (const char* table : {"missing", "folder", "/proc/self/mem"}) {
     Outcome run = zelt({"in", "out", "<", ">", table, "+D"});
     EXPECT_EQ(run.status, 3) << table;
     EXPECT_EQ(run.console, READING + table + "   File Not Found!\n");
@@ -222,6 +255,7 @@ TEST_F(Program, ResultFileThatCannotBeWrittenIsIgnored) {
   Outcome run = zelt({});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.console, MESSAGE_1);
+  EXPECT_EQ(names_in_folder(), std::vector<std::string>{"zelt.err"});  // no fresh file left
 }
 
 TEST_F(Program, FullDiskRemovesTheIncompleteOutput) {
@@ -231,12 +265,19 @@ TEST_F(Program, FullDiskRemovesTheIncompleteOutput) {
     GTEST_SKIP() << "cannot mount a tmpfs here";
   write_file(at("in"), std::string(512 * 1024, 'z') + "\xe4");
   write_file(at("t"), "\\228\n");
+  // Through a link, the file written is the one removed; the link stays.
+  std::filesystem::create_symlink("disk/linked.out", at("link"));
   for (const char* mode : {"+D", "-D"}) {
-    Outcome run = zelt({"in", "disk/out", "<", ">", "t", mode});
-    EXPECT_EQ(run.status, 6) << mode;
-    EXPECT_NE(run.console.find("\n Error writing file : disk/out \n"), std::string::npos);
-    EXPECT_EQ(result_file(), "  6");
-    EXPECT_FALSE(exists("disk/out")) << mode;
+    for (const char* output : {"disk/out", "link"}) {
+      Outcome run = zelt({"in", output, "<", ">", "t", mode});
+      EXPECT_EQ(run.status, 6) << mode << output;
+      EXPECT_NE(run.console.find(std::string("\n Error writing file : ") + output + " \n"),
+                std::string::npos);
+      EXPECT_EQ(result_file(), "  6");
+      EXPECT_FALSE(exists("disk/out")) << mode;
+      EXPECT_FALSE(exists("disk/linked.out")) << mode;
+      EXPECT_TRUE(std::filesystem::is_symlink(at("link")));
+    }
   }
   umount(at("disk").c_str());
 }
@@ -341,4 +382,163 @@ TEST_F(Program, RefusalsForAnUnprivilegedUser) {
   EXPECT_EQ(read_file(at("readonly")), "old");
   EXPECT_FALSE(exists("out"));
   EXPECT_FALSE(exists("closed/out"));
+}
+
+TEST_F(Program, MessagesGoToStandardErrorOnly) {
+  write_file(at("in"), "ab\xe4");
+  write_file(at("t"), "\\228\n");
+  write_file(at("bad"), "xy\n");
+  // Every message there is, and the runs that print only progress.
+  const std::vector<std::vector<std::string>> runs = {
+      {"in", "out", "<", ">", "t", "+D"},      {"in", "out", "<", ">", "t", "-D"},
+      {},                                      {"in", "out", "<", ">", "t", "+X"},
+      {"in", "out", "<", ">", "none", "+D"},   {"in", "out", "<", ">", "bad", "+D"},
+      {"none", "out", "<", ">", "t", "-D"},    {"in", "in", "<", ">", "t", "-D"},
+      {"in", "out", std::string(100, 'q'), ">", "t", "+D"}};
+  for (const auto& arguments : runs) {
+    Outcome run = zelt(arguments);
+    EXPECT_EQ(run.standard_output, "") << run.console;
+    EXPECT_FALSE(run.console.empty());
+  }
+  // Standard output as the output file holds the data alone.
+  Outcome run = zelt({"in", "/dev/stdout", "<", ">", "t", "+D"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.standard_output, "<ab>\xe4");
+  EXPECT_EQ(run.console, READING + "t   " + DELIMITING);
+}
+
+TEST_F(Program, OutputThatIsTheTableIsRefusedInDelimitMode) {
+  write_file(at("in"), "ab\xe4");
+  const std::string table = "\\228\n";
+  write_file(at("t"), table);
+  std::filesystem::create_symlink("t", at("soft"));
+  std::filesystem::create_hard_link(at("t"), at("hard"));
+  for (const char* output : {"t", "./t", "soft", "hard"}) {
+    Outcome run = zelt({"in", output, "<", ">", "t", "+D"});
+    EXPECT_EQ(run.status, 6) << output;
+    EXPECT_EQ(run.console,
+              READING + "t   " + DELIMITING + "\n Error writing file : " + output + " \n");
+    EXPECT_EQ(result_file(), "  6");
+    EXPECT_EQ(read_file(at("t")), table) << output;
+  }
+  // Un-delimit mode never reads the table: the name is only a word there.
+  EXPECT_EQ(zelt({"in", "t", "<", ">", "t", "-D"}).status, 0);
+  EXPECT_EQ(read_file(at("t")), "ab\xe4");
+}
+
+TEST_F(Program, ResultFileIsNewAndNeverFollowsALink) {
+  write_file(at("victim"), "precious");
+  chmod(at("victim").c_str(), 0666);
+  std::filesystem::create_symlink("victim", at("zelt.err"));
+  mode_t old_mask = umask(027);
+  Outcome run = zelt({});
+  umask(old_mask);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(read_file(at("victim")), "precious");
+  struct stat info;
+  ASSERT_EQ(lstat(at("zelt.err").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0640u);  // 0666 less the umask
+  EXPECT_EQ(result_file(), "  1");
+  // Nothing else is left in the folder: the fresh file was renamed, not copied.
+  EXPECT_EQ(names_in_folder(), (std::vector<std::string>{"victim", "zelt.err"}));
+}
+
+namespace {
+
+// Polls until `name` holds at least `size` bytes; false after ten seconds.
+bool wait_for_size(const std::string& name, off_t size) {
+  for (int tries = 0; tries < 1000; tries++) {
+    struct stat info;
+    if (stat(name.c_str(), &info) == 0 && info.st_size >= size) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST_F(Program, InterruptedPassRemovesItsOutputAndEndsByTheSignal) {
+  // The input is a FIFO fed from here, so the pass is certainly under way, its first
+  // block written, when the signal comes.
+  write_file(at("t"), "\\228\n");
+  const std::string data(2 * platform::FILE_BLOCK_SIZE, 'a');
+  struct Case {
+    int signal_number;
+    const char* mode;
+  };
+  for (Case c : {Case{SIGINT, "+D"}, Case{SIGTERM, "-D"}, Case{SIGHUP, "+D"}}) {
+    SCOPED_TRACE(strsignal(c.signal_number));
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+    pid_t child = start({"fifo", "out", "<", ">", "t", c.mode});
+    int feed = open(at("fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    ASSERT_EQ(write(feed, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    EXPECT_TRUE(wait_for_size(at("out"), platform::FILE_BLOCK_SIZE));
+    kill(child, c.signal_number);
+    Outcome run = finish(child);
+    close(feed);
+    EXPECT_EQ(run.signal, c.signal_number);
+    EXPECT_FALSE(exists("out"));
+    EXPECT_FALSE(exists("zelt.err"));
+    std::filesystem::remove(at("fifo"));
+  }
+}
+
+TEST_F(Program, InterruptionBeforeTheOutputIsOpenedKeepsAnOldFile) {
+  // The pass waits in the opening of a FIFO input that no one feeds; the old output has
+  // not been emptied yet.
+  write_file(at("out"), "old");
+  ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+  pid_t child = start({"fifo", "out", "<", ">", "t", "-D"});
+  std::string shown;
+  for (int tries = 0; tries < 1000 && shown != UNDELIMITING; tries++) {
+    usleep(10000);
+    shown = read_file(at(".console"));
+  }
+  EXPECT_EQ(shown, UNDELIMITING);
+  kill(child, SIGTERM);
+  Outcome run = finish(child);
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_EQ(read_file(at("out")), "old");
+}
+
+TEST_F(Program, AnIgnoredHangupStaysIgnored) {
+  // As under nohup: the run goes on to a whole result.
+  write_file(at("t"), "\\228\n");
+  ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+  pid_t child = start({"fifo", "out", "<", ">", "t", "-D"}, {}, SIGHUP);
+  int feed = open(at("fifo").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(feed, 0);
+  const std::string data(platform::FILE_BLOCK_SIZE + platform::FILE_BLOCK_SIZE / 2, 'a');
+  ASSERT_EQ(write(feed, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  EXPECT_TRUE(wait_for_size(at("out"), platform::FILE_BLOCK_SIZE));
+  kill(child, SIGHUP);
+  ASSERT_EQ(write(feed, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  close(feed);
+  Outcome run = finish(child);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(at("out")), data + data);
+}
+
+TEST_F(Program, ReaderOfTheOutputGoingAwayIsAWriteError) {
+  write_file(at("in"), std::string(1024 * 1024, 'a'));
+  ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+  // Opened without waiting for a writer, so that zelt's opening of the FIFO finds a reader.
+  int reader = open(at("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  pid_t child = start({"in", "fifo", "<", ">", "t", "-D"});
+  struct pollfd ready = {reader, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 10000), 1);
+  char some[100];
+  EXPECT_GT(read(reader, some, sizeof some), 0);
+  close(reader);
+  Outcome run = finish(child);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 6);
+  EXPECT_EQ(run.console, UNDELIMITING + "\n Error writing file : fifo \n");
+  EXPECT_EQ(result_file(), "  6");
+  struct stat info;
+  EXPECT_EQ(lstat(at("fifo").c_str(), &info), 0);  // a FIFO is never removed
 }

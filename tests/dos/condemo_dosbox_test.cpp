@@ -15,7 +15,7 @@
 
 #include "dosbox_harness.h"
 #include "platform/program.h"
-#include "scripted_pc.h"
+#include "pc_session.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ dosbox::ScreenDump host_screen(const std::vector<Key>& keys, size_t count) {
   pid_t child = fork();
   if (child == 0) {
     close(pipe_ends[0]);
-    scripted_pc::reset();
+    reset_pc_and_console();
     for (size_t i = 0; i < count; i++) scripted_pc::push_key(keys[i].character, keys[i].scan);
     char name[] = "condemo";
     char* words[] = {name, nullptr};

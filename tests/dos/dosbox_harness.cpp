@@ -104,12 +104,16 @@ int read_status(const fs::path& status_file) {
 }
 
 int run_host(const fs::path& program, const std::vector<std::string>& arguments,
-             const fs::path& folder, const fs::path& output_file) {
+             const fs::path& folder, const fs::path& output_file, const fs::path& error_file) {
   pid_t child = fork();
   if (child == 0) {
     if (chdir(folder.c_str()) != 0) _exit(126);
     int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
+    if (!error_file.empty()) {
+      int error = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(error, 2);
+    }
     std::vector<char*> argv;
     std::string name = program.string();
     argv.push_back(name.data());

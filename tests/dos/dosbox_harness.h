@@ -35,9 +35,11 @@ std::vector<std::string> run_with_status(const std::string& command, const std::
 int read_status(const fs::path& status_file);
 
 // Runs a host program in `folder` with `arguments` (no shell), standard output into
-// `output_file`; gives its exit status.
+// `output_file` and, when `error_file` is given, standard error into it; gives its exit
+// status.
 int run_host(const fs::path& program, const std::vector<std::string>& arguments,
-             const fs::path& folder, const fs::path& output_file);
+             const fs::path& folder, const fs::path& output_file,
+             const fs::path& error_file = {});
 
 std::string read_file(const fs::path& file);
 void write_file(const fs::path& file, const std::string& bytes);

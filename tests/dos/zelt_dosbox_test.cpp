@@ -1,7 +1,8 @@
 // ZELT.EXE in DOSBox against the host zelt: every case runs on both, in folders with the
 // same files, and the DOS run must leave the same files byte for byte, print the same
-// console text (with CR LF line ends) and end with the same status. All DOS cases go into
-// one batch file, so DOSBox starts once.
+// console text (with CR LF line ends) and end with the same status. The console text is
+// standard error on the host, whose standard output stays empty, and standard output on
+// DOS. All DOS cases go into one batch file, so DOSBox starts once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,6 +81,7 @@ std::vector<ZeltCase> fixed_cases() {
       {"output is the input", {"IN.TXT", "IN.TXT", "a", "b", TABLE, "+D"}, usual},
       {"output is the input by another path",
        {"IN.TXT", "SUB/../IN.TXT", "a", "b", TABLE, "-D"}, usual, {"SUB"}},
+      {"output is the table", {"IN.TXT", "SUB/../T.TXT", "a", "b", TABLE, "+D"}, usual, {"SUB"}},
       // Short names, so that the command fits the 127 bytes of a DOS command tail.
       {"delimiter of 100 characters",
        {"I", "O", "a", std::string(100, 'd'), "T", "+D"}, {{"I", "input"}, {"T", "a"}}},
@@ -255,7 +257,7 @@ TEST(ZeltOnDos, BehavesLikeTheHostBuild) {
     set_up(host / name, c);
     set_up(drive_c / name, c);
     host_status.push_back(dosbox::run_host(ZELT_HOST, c.arguments, host / name,
-                                           host / (name + ".CON")));
+                                           host / (name + ".OUT"), host / (name + ".CON")));
     std::string command = "C:\\ZELT.EXE";
     for (const std::string& word : c.arguments) command += c.separator + word;
     ASSERT_LT(command.size() - 11, 127u) << c.what << ": too long for a DOS command tail";
@@ -271,6 +273,7 @@ TEST(ZeltOnDos, BehavesLikeTheHostBuild) {
     std::string name = "C" + std::to_string(i);
     SCOPED_TRACE(name + ": " + c.what);
     EXPECT_EQ(dosbox::read_status(drive_c / "RESULTS" / (name + ".RC")), host_status[i]);
+    EXPECT_EQ(dosbox::read_file(host / (name + ".OUT")), "") << "host standard output";
     EXPECT_EQ(show(dosbox::read_file(drive_c / "RESULTS" / (name + ".CON"))),
               show(dosbox::with_crlf(dosbox::read_file(host / (name + ".CON")))));
     std::map<std::string, std::string> expected = files_in(host / name);

@@ -89,7 +89,7 @@ TEST_F(LineEditorTest, MovesAndTheKeysThatEndTheEdit) {
   };
   for (const MoveCase& c : cases) {
     SCOPED_TRACE(c.what);
-    scripted_pc::reset();
+    reset_pc_and_console();
     for (KeyCode key : c.keys) press(key);
     LineEdit run = edit(c.text, c.start);
     EXPECT_EQ(run.result, c.result);
@@ -129,7 +129,7 @@ TEST_F(LineEditorTest, TypingInBothModes) {
   };
   for (const TypingCase& c : cases) {
     SCOPED_TRACE(c.what);
-    scripted_pc::reset();
+    reset_pc_and_console();
     reset_insert_mode();
     if (c.insert) press(KEY_INS);
     type(c.typed);
@@ -173,7 +173,7 @@ TEST_F(LineEditorTest, BackspaceAndDelete) {
   };
   for (const DeleteCase& c : cases) {
     SCOPED_TRACE(c.what);
-    scripted_pc::reset();
+    reset_pc_and_console();
     screen_log().clear();
     press(c.key);
     LineEdit run = edit(c.text, c.start);
@@ -211,7 +211,7 @@ TEST_F(LineEditorTest, KeyFilters) {
   const std::vector<std::pair<const KeyFilter*, std::string>> cases = {
       {digits, "12 "}, {no_capital_a, "aBb12 "}, {refuse_all, ""}, {ANY, "aABb12 "}};
   for (const auto& [filter, result] : cases) {
-    scripted_pc::reset();
+    reset_pc_and_console();
     type("aABb12 ");
     press(KEY_UP);
     LineEdit run = edit("", 0, filter);

@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <grp.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -72,7 +74,10 @@ TEST_F(LineStoreTest, LoadsTextModeLines) {
       {"only a line feed", "\n", {""}, false},
       {"empty line inside", "A\n\nB", {"A", "", "B"}, false},
       {"LF then ABC", "\nABC", {"", "ABC"}, false},
-      {"Ctrl-Z ends the data", "A\nB\x1a" "C\nD\n", {"A", "B"}, false},
+      {"Ctrl-Z ends the data", "A\nB\x1a", {"A", "B"}, false},
+      {"only Ctrl-Z bytes after it", "A\n\x1a\x1a\x1a", {"A"}, false},
+      {"text after a Ctrl-Z is dropped", "A\nB\x1a" "C\nD\n", {"A", "B"}, true},
+      {"a CR after a Ctrl-Z is dropped", "A\n\x1a\r", {"A"}, true},
       {"80 characters whole", l80 + "\nB\n", {l80, "B"}, false},
       {"79 characters", repeat('w', 79) + "\n", {repeat('w', 79)}, false},
       {"100 characters cut", l100 + "\nB\n", {repeat('y', 80), "B"}, true},
@@ -101,7 +106,8 @@ TEST_F(LineStoreTest, LoadsAtMost255Lines) {
   };
   const std::vector<Case> cases = {
       {numbered_lines(255), false},
-      {numbered_lines(255) + "\r\x1alater", false},  // nothing after the 255th line but a CR
+      {numbered_lines(255) + "\r\x1a\x1a", false},  // nothing after the 255th line but a CR
+      {numbered_lines(255) + "\x1alater", true},
       {numbered_lines(256), true},
       {numbered_lines(300), true},
       {numbered_lines(255) + "\n", true},  // a 256th, empty line
@@ -325,21 +331,95 @@ TEST_F(SafeSaveTest, RefusesNamesThatCannotBeFiles) {
 
 TEST_F(SafeSaveTest, AFullDiskLeavesTheOldFile) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
-  std::string disk = path("disk");
-  std::filesystem::create_directory(disk);
-  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs here";
-  std::string name = disk + "/f.txt";
-  write_file(name, "the old text\r\n");
-  write_file(disk + "/filler", repeat('f', 48 * 1024));
-  Lines lines(255, repeat('n', 80));
-  set_lines(lines);
-  FileResult result = save_text_file(255, name.c_str());
-  std::string after = read_file(name);
-  int entries = entries_in(disk);
-  umount(disk.c_str());
-  EXPECT_EQ(result, FILE_WRITE_ERROR);
-  EXPECT_EQ(after, "the old text\r\n");
-  EXPECT_EQ(entries, 2);
+  // No room for the text, and then no inode even for the new file: neither may fall back to
+  // writing the old file in place, which would cut it off.
+  for (const char* options : {"size=64k", "size=64k,nr_inodes=3"}) {
+    SCOPED_TRACE(options);
+    std::string disk = path("disk");
+    std::filesystem::create_directory(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, options) != 0) GTEST_SKIP() << "no tmpfs here";
+    std::string name = disk + "/f.txt";
+    const std::string old_text = numbered_lines(200);
+    write_file(name, old_text);
+    write_file(disk + "/filler", repeat('f', 52 * 1024));
+    Lines lines(255, repeat('n', 80));
+    set_lines(lines);
+    FileResult result = save_text_file(255, name.c_str());
+    std::string after = read_file(name);
+    int entries = entries_in(disk);
+    umount(disk.c_str());
+    EXPECT_NE(result, FILE_OK);
+    EXPECT_EQ(after, old_text);
+    EXPECT_EQ(entries, 2);
+  }
+}
+
+// Another user's file that the user may write, in a shared folder with the sticky bit (as
+// /tmp): the new file could not be given its owner, and the rename would be refused, so the
+// text goes into the old file, which keeps its owner.
+TEST_F(SafeSaveTest, AnotherUsersFileInASharedFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "two users are needed";
+  chmod(folder.c_str(), 0755);
+  const std::string shared = path("shared");
+  std::filesystem::create_directory(shared);
+  chmod(shared.c_str(), 01777);
+  const std::string name = shared + "/f.txt";
+  write_file(name, "theirs\r\n");
+  ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
+  chmod(name.c_str(), 0666);
+  struct stat before;
+  stat(name.c_str(), &before);
+  set_lines({"mine"});
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(65533, 65533, 65533) != 0 || setresuid(65533, 65533, 65533) != 0) _exit(99);
+    _exit(save_text_file(1, name.c_str()));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), FILE_OK);
+  struct stat after;
+  stat(name.c_str(), &after);
+  EXPECT_EQ(read_file(name), "mine\r\n");
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, 65534u);
+  EXPECT_EQ(after.st_mode & 07777, 0666u);
+  EXPECT_EQ(entries_in(shared), 1);
+}
+
+std::string attribute_of(const std::string& name, const char* attribute) {
+  char value[256];
+  ssize_t size = getxattr(name.c_str(), attribute, value, sizeof value);
+  return size < 0 ? "(none)" : std::string(value, size_t(size));
+}
+
+bool command_works(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+
+TEST_F(SafeSaveTest, ExtendedAttributesAndAclsAreCarriedOverExactly) {
+  const std::string name = path("f.txt");
+  write_file(name, "old\r\n");
+  if (!command_works("setfattr -n user.note -v kept " + name)) GTEST_SKIP() << "no user attributes here";
+  bool acls = command_works("setfacl -m u:65534:rw " + name);
+  // A default ACL of the folder would be given to the new file; the old one has none of it.
+  bool default_acl = command_works("setfacl -d -m u:65533:r " + folder);
+  const std::string acl_before = attribute_of(name, "system.posix_acl_access");
+  set_lines({"new"});
+  ASSERT_EQ(save_text_file(1, name.c_str()), FILE_OK);
+  EXPECT_EQ(read_file(name), "new\r\n");
+  EXPECT_EQ(attribute_of(name, "user.note"), "kept");
+  if (acls) {
+    EXPECT_NE(acl_before, "(none)");
+    EXPECT_EQ(attribute_of(name, "system.posix_acl_access"), acl_before);
+  }
+  if (default_acl) {
+    // A file made in the folder inherits the default ACL: taken away, it must stay away.
+    write_file(path("plain.txt"), "old\r\n");
+    ASSERT_TRUE(command_works("setfacl -b " + path("plain.txt")));
+    ASSERT_EQ(save_text_file(1, path("plain.txt").c_str()), FILE_OK);
+    EXPECT_EQ(attribute_of(path("plain.txt"), "system.posix_acl_access"), "(none)");
+  }
+  EXPECT_EQ(entries_in(folder), default_acl ? 2 : 1);
 }
 
 TEST_F(SafeSaveTest, ADeviceIsWrittenInPlaceAndNeverReplaced) {

@@ -10,37 +10,19 @@
 #include <functional>
 
 #include "editor/line_editor.h"
-#include "platform/program.h"
+#include "program_run.h"
 #include "scenario.h"
 
 namespace {
 
 const std::string CREATE_QUESTION = "\n\nDo you wish  to create it? (y/n) : ";
 const std::string FIT_QUESTION =
-    "File does not fit the editor: text after line 255, after column 80 or after a NUL byte will be "
-    "lost if it is saved.\n\nEdit it anyway? (y/n) : ";
-
-struct ProgramRun {
-  int status;  // -1: the keys ran out
-  std::string out;
-};
+    "File does not fit the editor: text after line 255, after column 80, after a NUL byte or after a "
+    "Ctrl-Z will be lost if it is saved.\n\nEdit it anyway? (y/n) : ";
 
 class ProgramTest : public Scenario {
  protected:
-  ProgramRun run(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "vornek");
-    std::vector<char*> words;
-    for (std::string& word : arguments) words.push_back(word.data());
-    testing::internal::CaptureStdout();
-    int status;
-    try {
-      status = program_main(int(words.size()), words.data());
-    } catch (const scripted_pc::OutOfKeys&) {
-      status = -1;
-    }
-    std::fflush(stdout);
-    return {status, testing::internal::GetCapturedStdout()};
-  }
+  ProgramRun run(const std::vector<std::string>& arguments) { return run_program(arguments); }
 
   // The same, as an ordinary user when the tests run as root (who may write any file): in a
   // child process, with the folder handed to that user.
@@ -140,7 +122,7 @@ TEST_F(ProgramTest, EditAndSaveEndsOnABlankScreen) {
 }
 
 TEST_F(ProgramTest, AnsweringNLeavesTheFileAsItWas) {
-  const std::string bytes = "keep  \nthis\r\n\x1a" "and this";
+  const std::string bytes = "keep  \nthis\r\n\x1a\x1a";
   write_file(path("f.txt"), bytes);
   type("zzz");
   press(KEY_CTRL_Y);
@@ -220,12 +202,14 @@ TEST_F(ProgramTest, FilesWithNothingToRead) {
   }
 }
 
-TEST_F(ProgramTest, AFailedSaveSaysSoAndFails) {
+TEST_F(ProgramTest, AFailedSaveAsksAndLeavingSaysSo) {
+  // A real file the user may not write: the save question's Y fails, N at the question that
+  // follows leaves with the message after the final clear.
   write_file(path("f.txt"), "old\n");
   chmod(path("f.txt").c_str(), 0444);
   type("new ");
   press(KEY_ESC);
-  type("y");
+  type("yn");
   ProgramRun result = run_as_user({path("f.txt")});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "Error writing output file!");
@@ -239,6 +223,7 @@ TEST_F(ProgramTest, AFileOverTheLimitsIsOnlyEditedWhenTheUserAgrees) {
   const std::vector<std::pair<const char*, std::string>> files = {
       {"300 lines", many},
       {"a long line", "short\n" + std::string(100, 'x') + "\n"},
+      {"text after a Ctrl-Z", "kept\n\x1a" "dropped"},
       {"a NUL byte", std::string("ab\0cd\n", 6)},
   };
   for (const auto& [what, bytes] : files) {
@@ -271,13 +256,16 @@ TEST_F(ProgramTest, AFileOverTheLimitsIsOnlyEditedWhenTheUserAgrees) {
 TEST_F(ProgramTest, AFileWithinTheLimitsIsNotQuestioned) {
   std::string full;
   for (int i = 0; i < 255; i++) full += std::string(80, char('a' + i % 26)) + "\r\n";
-  write_file(path("f.txt"), full);
-  press(KEY_ESC);
-  type("y");
-  ProgramRun result = run({path("f.txt")});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(read_file(path("f.txt")), full);
+  for (const std::string& end : {std::string(), std::string("\x1a"), std::string("\x1a\x1a\x1a")}) {
+    fresh_pc();
+    write_file(path("f.txt"), full + end);
+    press(KEY_ESC);
+    type("y");
+    ProgramRun result = run({path("f.txt")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(read_file(path("f.txt")), full);
+  }
 }
 
 }  // namespace

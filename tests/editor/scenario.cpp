@@ -1,6 +1,7 @@
 #include "scenario.h"
 
 #include <cstring>
+#include <map>
 #include <ostream>
 
 #include "editor/edit_screen.h"
@@ -8,7 +9,11 @@
 
 namespace {
 std::vector<ScreenCall> log_entries;
+size_t keys_taken;
+std::map<size_t, std::function<void()>> key_actions;
 }
+
+void at_key(size_t number, std::function<void()> action) { key_actions[number] = std::move(action); }
 
 // The editor's calls of these console operations reach the log first (linked with --wrap).
 extern "C" {
@@ -18,7 +23,11 @@ void __real__Z11scroll_textsss(int16_t, int16_t, int16_t);
 
 KeyCode __wrap__Z8read_keyv() {
   KeyCode key = __real__Z8read_keyv();
-  if (key != KEY_NONE) log_entries.push_back({'k', key, 0, 0, ""});
+  if (key != KEY_NONE) {
+    log_entries.push_back({'k', key, 0, 0, ""});
+    auto action = key_actions.find(++keys_taken);
+    if (action != key_actions.end()) action->second();
+  }
   return key;
 }
 void __wrap__Z8write_atsssPKc(int16_t column, int16_t row, int16_t attribute, const char* text) {
@@ -91,16 +100,30 @@ std::string padded(const std::string& text) { return text + std::string(80 - tex
 
 void Scenario::SetUp() {
   TempFolder::SetUp();
+  // A save at the save question writes a relative name into the test's own folder.
+  home = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
   fresh_pc();
 }
 
+void Scenario::TearDown() {
+  std::filesystem::current_path(home);
+  TempFolder::TearDown();
+}
+
 void Scenario::fresh_pc() {
-  scripted_pc::reset();
+  reset_pc_and_console();
   reset_insert_mode();
   log_entries.clear();
+  keys_taken = 0;
+  key_actions.clear();
 }
 
 bool Scenario::run_loop(const Lines& lines, const char* file_name) {
+  // As in the program, a load comes first: it notes the file on disk (here mostly none), which
+  // the save compares with.
+  bool dropped;
+  load_text_file(line_count, file_name, dropped);
   line_count = set_lines(lines);
   try {
     answer = edit_screen(line_count, file_name);

@@ -3,13 +3,14 @@
 // cursor, the store and a log of the screen operations that each key caused.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "editor/console.h"
+#include "console/console.h"
 #include "editor/line_store.h"
 #include "file_fixture.h"
-#include "scripted_pc.h"
+#include "pc_session.h"
 
 using Lines = std::vector<std::string>;
 
@@ -30,6 +31,10 @@ std::vector<ScreenCall> effect_of_last_key();
 ScreenCall scrolled(int direction, int count, int top_row);
 ScreenCall wrote(int column, int row, const std::string& text);
 
+// Runs `action` when the program takes its key number `number` (from 1), before it acts on
+// it: the world changing while the user types. Cleared by a fresh PC.
+void at_key(size_t number, std::function<void()> action);
+
 // The BIOS pair of a key code, as the keyboard gives it.
 void press(KeyCode code, int times = 1);
 void type(const std::string& text);
@@ -44,6 +49,7 @@ std::string shown_row(int row);
 class Scenario : public TempFolder {
  protected:
   void SetUp() override;
+  void TearDown() override;
   // A fresh PC, console and line editor, for the next case of a table (the folder stays).
   void fresh_pc();
   // Runs the editing loop on the queued keys; true when it returned (answer and
@@ -54,4 +60,5 @@ class Scenario : public TempFolder {
 
   int16_t line_count = 0;
   int16_t answer = -1;
+  std::filesystem::path home;
 };

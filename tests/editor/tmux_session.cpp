@@ -66,6 +66,23 @@ void TmuxSession::text(const std::string& literal) {
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
 }
 
+void TmuxSession::keys_apart(const std::string& first, const std::string& second, int gap_ms) {
+  // The server itself waits between the two, so the gap holds however busy the machine is.
+  char gap[32];
+  std::snprintf(gap, sizeof gap, "%d.%03d", gap_ms / 1000, gap_ms % 1000);
+  tmux("send-keys -t main " + quoted(first) + " \\; run-shell " + quoted(std::string("sleep ") + gap) +
+       " \\; send-keys -t main " + quoted(second));
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+}
+
+void TmuxSession::resize(int columns, int rows) {
+  tmux("resize-window -t main -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+}
+
+void TmuxSession::close_window() { tmux("kill-window -t main"); }
+
+bool TmuxSession::alternate_screen() { return tmux("display -p -t main '#{alternate_on}'") == "1\n"; }
+
 std::string TmuxSession::screen() {
   std::string text = tmux("capture-pane -p -t main");
   if (!text.empty() && text.back() == '\n') text.pop_back();

@@ -13,6 +13,12 @@ class TmuxSession {
   // Keys by tmux's names ("Down", "C-Left", "M-s", "Escape") or literal text with `literal`.
   void keys(const std::vector<std::string>& names);
   void text(const std::string& literal);
+  // Two keys with `gap_ms` between them, for the wait that tells Esc from Alt.
+  void keys_apart(const std::string& first, const std::string& second, int gap_ms);
+  void resize(int columns, int rows);
+  // Closes the window, as a user closes a terminal: the program loses its terminal.
+  void close_window();
+  bool alternate_screen();
   std::string screen();  // 25 rows joined by '\n', trailing blanks cut by tmux
   std::string row(int index);
   // Waits until the screen holds `text`; false after a few seconds without it.

@@ -193,6 +193,12 @@ TEST_F(VornekDosTest, QuestionsAndRefusals) {
   EXPECT_EQ(read_file(drive_c + "/BIG.TXT"), many);
   expect_same_session({"BIG.TXT"}, typed("y") + std::vector<Key>{ESC} + typed("y"), {"BIG.TXT"});
   expect_same_session({"EMPTY.TXT"}, {}, {"EMPTY.TXT"});
+  // Text after a Ctrl-Z is dropped text; Ctrl-Z bytes alone after it are not.
+  put_file("CTRLZ.TXT", "kept\r\n\x1a" "after");
+  put_file("ENDZ.TXT", "kept\r\n\x1a\x1a");
+  expect_same_session({"CTRLZ.TXT"}, typed("n"), {"CTRLZ.TXT"});
+  expect_same_session({"ENDZ.TXT"}, std::vector<Key>{ESC} + typed("y"), {"ENDZ.TXT"});
+  EXPECT_EQ(read_file(drive_c + "/ENDZ.TXT"), "kept\r\n");
   // The line limit: the message, a beep and a second's pause; typed-ahead keys are lost.
   expect_same_session({"FULL.TXT"}, std::vector<Key>{dumped(ENTER)} + typed("abc") +
                                         std::vector<Key>{dumped(ALT_S), ESC} + typed("n"),

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Builds the fuzz targets with clang into build-fuzz/ and runs each for SECONDS seconds
-# (default 60): tests/fuzz/run.sh [SECONDS] [TARGET...]. Corpora grow in
-# build-fuzz/tests/fuzz/corpus/<target>/; a crashing input is saved beside them as
-# <target>-crash-<hash> and fails the run. Not part of test.sh or CI.
+# Builds the fuzz targets with clang into build-fuzz/ and runs them side by side, each for
+# SECONDS seconds (default 60): tests/fuzz/run.sh [SECONDS] [TARGET...]. Each target starts
+# from its seeds in tests/fuzz/corpus/<target>/ and from what its earlier runs kept in
+# build-fuzz/tests/fuzz/corpus/<target>/; a crashing input is saved beside the latter as
+# <target>-crash-<hash> and fails the run. ./test.sh runs every target for a few seconds.
 set -e
 cd "$(dirname "$0")/../.."
 seconds=${1:-60}
@@ -15,21 +16,28 @@ cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release
   -DFUZZ=ON -DBUILD_DOS=OFF -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-fuzz --target fuzz_targets -j "$(nproc)"
 folder=build-fuzz/tests/fuzz
+seeds=$PWD/tests/fuzz/corpus
 targets=${*:-$(cd "$folder" && ls *_fuzz)}
-# Seeds that reach what random bytes rarely do: a file of more lines than the editor keeps,
-# and a real table.
-mkdir -p "$folder/corpus/text_load_fuzz" "$folder/corpus/table_fuzz"
-seq 300 >"$folder/corpus/text_load_fuzz/seed-300-lines"
-cp samples/high-bytes.tab "$folder/corpus/table_fuzz/seed-table"
-status=0
+# New inputs go to the first corpus folder only, so the seeds in the tree stay as they are.
+# The leak check is off: it needs ptrace, which some containers forbid.
+runs=""
 for target in $targets; do
   mkdir -p "$folder/corpus/$target"
-  echo "== $target, $seconds s"
-  if ! (cd "$folder/corpus/$target" && "../../$target" -max_total_time="$seconds" \
-          -max_len=4096 -timeout=10 -artifact_prefix="../$target-" -print_final_stats=1 . 2>"../$target.log"); then
+  (cd "$folder/corpus/$target" && exec "../../$target" -max_total_time="$seconds" -max_len=4096 \
+     -timeout=10 -detect_leaks=0 -artifact_prefix="../$target-" -print_final_stats=1 \
+     . "$seeds/$target" 2>"../$target.log") &
+  runs="$runs $!:$target"
+done
+echo "== fuzzing $(echo $targets | wc -w) targets for $seconds s each, side by side"
+status=0
+for run in $runs; do
+  target=${run#*:}
+  if wait "${run%%:*}"; then
+    echo "$target: $(grep -E '^stat::number_of_executed_units' "$folder/corpus/$target.log" | cut -d' ' -f2) inputs, no fault"
+  else
     status=1
-    echo "   FOUND A FAULT: see $folder/corpus/$target.log"
+    echo "$target: FOUND A FAULT, see $folder/corpus/$target.log"
+    grep -E 'failed:|ERROR:|^artifact_prefix' "$folder/corpus/$target.log" | head -5
   fi
-  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)|cov: ' "$folder/corpus/$target.log" | tail -3
 done
 exit $status

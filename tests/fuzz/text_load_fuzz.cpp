@@ -1,7 +1,7 @@
 // The editor's text loader on any file, through a real file, against the plain rules: CR
-// dropped, the first Ctrl-Z ends the data, lines end at LF, 80 bytes a line, 255 lines, a
-// NUL ends its line's text; whether anything was dropped; every slot NUL after its text;
-// and the save of what was loaded.
+// dropped, the first Ctrl-Z ends the data (anything after it but Ctrl-Z bytes is dropped),
+// lines end at LF, 80 bytes a line, 255 lines, a NUL ends its line's text; whether anything
+// was dropped; every slot NUL after its text; and the save of what was loaded.
 #include "editor/line_store.h"
 
 #include <string>
@@ -20,11 +20,12 @@ struct Loaded {
 
 Loaded plain_load(const std::string& file) {
   std::string text;
-  for (char byte : file) {
-    if (byte == 26) break;
+  size_t ctrl_z = file.find('\x1a');
+  for (char byte : file.substr(0, ctrl_z)) {
     if (byte != 13) text += byte;
   }
   Loaded loaded{FILE_OK, {}, false};
+  if (ctrl_z != std::string::npos && file.find_first_not_of('\x1a', ctrl_z) != std::string::npos) loaded.dropped = true;
   size_t at = 0;
   while (at < text.size() && loaded.lines.size() < static_cast<size_t>(MAX_LINES)) {
     size_t end = text.find('\n', at);

@@ -2,7 +2,6 @@
 // and input, in a folder of its own: its result code, result file and output against the
 // plain rules. Fields of the fuzz input are separated by FFh bytes: first delimiter,
 // second delimiter, table file, input, and an option word used when the first byte asks.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -30,12 +29,9 @@ std::vector<std::string> fields(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The program writes its messages to standard output and its result file into the
-  // current folder: keep both out of the way.
+  // The program writes its result file into the current folder: keep it out of the way.
+  // Its messages go nowhere (quiet_console.cpp).
   if (chdir(scratch_folder().c_str()) != 0) std::abort();
-  int null = open("/dev/null", O_WRONLY);
-  dup2(null, 1);
-  close(null);
   return 0;
 }
 

@@ -1,0 +1,11 @@
+#pragma once
+// Sizes that differ between the targets; the shared logic takes them from here. A DOS
+// program of ours lives in one 64 KiB segment with its stack, so blocks are small.
+#include <cstdint>
+
+namespace platform {
+// Block size of the copying passes' reads and writes.
+constexpr uint32_t FILE_BLOCK_SIZE = 16384;
+// Whether "/?" as the one argument asks for the help (the DOS habit).
+constexpr bool SLASH_QUESTION_ASKS_FOR_HELP = true;
+}  // namespace platform

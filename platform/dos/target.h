@@ -1,9 +1,0 @@
-#pragma once
-// Sizes that differ between the targets; the shared logic takes them from here. A DOS
-// program of ours lives in one 64 KiB segment with its stack, so blocks are small.
-#include <cstdint>
-
-namespace platform {
-// Block size of the copying passes' reads and writes.
-constexpr uint32_t FILE_BLOCK_SIZE = 16384;
-}  // namespace platform

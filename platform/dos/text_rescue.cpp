@@ -1,0 +1,8 @@
+// DOS has no hangups: there is nothing to keep.
+#include "platform/text_rescue.h"
+
+namespace platform {
+
+void keep_text_safe(const char*, const char*, int16_t, int16_t, const int16_t*) {}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+// What the emulated PC needs from its front end. A program links the PC with exactly one
+// front end, which defines these: the terminal's (platform_host) for users, the scripted
+// fake (tests/support) for tests.
+#include <cstdint>
+
+namespace pc_front_end {
+
+// Called by every video service and video memory access, before it runs (the terminal
+// starts its screen lazily).
+void video_service();
+// Called by every keyboard service, before it runs (the terminal enters raw mode lazily).
+void keyboard_service();
+// The keyboard buffer is empty and the program asks for a key: draw, then look for input
+// and push what arrived. With `wait` the program cannot go on without a key, so return
+// only once one is in the buffer.
+void poll_input(bool wait);
+// Ticks since midnight, 0..TICKS_PER_DAY-1, about 18.2 a second.
+uint32_t ticks_since_midnight();
+// The speaker went on: one bell.
+void bell();
+// The video BIOS scrolled rows top..bottom, columns left..right of the active page by
+// `lines` (0: blanked), after the cells changed; a terminal can scroll its own lines too.
+void text_scrolled(int top, int left, int bottom, int right, int lines, bool down);
+
+}  // namespace pc_front_end

@@ -1,0 +1,34 @@
+#pragma once
+// The emulated PC's screen drawn into the terminal through ncursesw: the active page's
+// cells from a shadow copy (only changed cells are sent, in one flush), code page 437
+// glyphs, the PC's colours, the cursor and its shape.
+#include <string>
+
+namespace terminal_screen {
+
+// Starts the full screen on the terminal's alternate screen; false with a message for the
+// user when there is no usable terminal or it is smaller than 80x25.
+bool start(std::string& failure);
+// Ends the full screen (the terminal shows its normal screen again); start resumes it.
+void end();
+bool active();
+// The terminal is smaller than 80x25 and shows a notice instead of the PC's screen.
+bool too_small();
+// Sends the cells that changed since the last draw, the cursor and its shape.
+void draw();
+// The PC scrolled a window of the active page; scroll the terminal's lines alike when the
+// window spans the whole width, so the scroll costs a few bytes instead of a redraw.
+void scrolled(int top, int left, int bottom, int right, int lines, bool down);
+// The terminal changed size: everything is drawn again (or a notice while it is too small).
+void resized();
+void bell();
+// Takes the user's locale (once) and tells whether it is UTF-8, so the code page's
+// glyphs can be shown and typed characters decoded.
+bool utf8_locale();
+// The terminal's description says its Backspace key sends 08h (else 7Fh).
+bool backspace_sends_ctrl_h();
+// Bytes that put the terminal back to normal (attributes, cursor, normal screen), written
+// as they are from a signal handler where the terminal library cannot be called.
+const std::string& emergency_restore();
+
+}  // namespace terminal_screen

@@ -1,0 +1,28 @@
+#pragma once
+// The host's side of platform/text_rescue.h: the text as loaded, the save under way, and the
+// rescue file written when the program must end at once (a hangup, a signal to end, a
+// terminal gone). Everything the rescue itself does is async-signal-safe, so a signal
+// handler may call it; the text must then be whole, which the caller makes sure of.
+#include <csignal>
+#include <cstddef>
+
+namespace text_rescue {
+
+// The signals that end the program through the rescue. The front end blocks them while the
+// program runs and lets them in only where the text is whole (waiting for a key, and during
+// a save, through save_begun); before this is called, saves leave the signal mask alone.
+void guard_signals(const sigset_t& signals);
+
+// A save is writing the text to `temporary`, a fresh file that the rescue removes, or with
+// nullptr to the file itself, which a cut-short save leaves damaged. The guarded signals are
+// let in until save_ended.
+void save_begun(const char* temporary);
+void save_ended();
+
+// Removes a save's temporary file; writes the text, when it differs from the text as loaded
+// or a save in place was cut short, to the first free NAME.save, NAME.save.1 ... NAME.save.99
+// beside the file, else under the file's own name in $HOME. `message` gets the line for the
+// user, NUL-terminated, or "" when nothing was written or needed writing.
+void rescue(char* message, size_t size);
+
+}  // namespace text_rescue

@@ -1,0 +1,11 @@
+// The console seam with nowhere to go: the utility's messages, run after run, would only
+// fill the fuzzer's log.
+#include "platform/console_out.h"
+
+namespace platform {
+
+void write_console(const char*) {}
+void write_console_bytes(const char*, uint32_t) {}
+void write_message(const char*) {}
+
+}  // namespace platform
