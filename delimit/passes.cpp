@@ -1,6 +1,7 @@
 #include "delimit/passes.h"
 
 #include "common/text.h"
+#include "common/text_file.h"
 #include "delimit/notation.h"
 #include "delimit/scan.h"
 #include "platform/files.h"
@@ -11,9 +12,6 @@ namespace {
 constexpr uint32_t BLOCK_SIZE = platform::FILE_BLOCK_SIZE;
 // A byte and the longest delimiter must always fit an empty output block.
 static_assert(BLOCK_SIZE > 2 * TEXT_SIZE, "the block must be larger than any delimiter");
-constexpr uint8_t CARRIAGE_RETURN = 13;
-constexpr uint8_t LINE_FEED = 10;
-constexpr uint8_t CTRL_Z = 26;
 
 // The passes' blocks. One pass runs at a time, so both share them; on DOS they must fit
 // the program's one segment beside the stack. The inner loops may read and write a little
@@ -22,38 +20,6 @@ uint8_t input_block[BLOCK_SIZE + SCAN_SLACK];
 uint8_t output_block[BLOCK_SIZE + SCAN_SLACK];
 
 // ---- The table file, read in text mode ----
-
-struct TextReader {
-  int file;
-  uint8_t buffer[256];
-  int32_t count;
-  int32_t position;
-  bool ended;   // end of file, a Ctrl-Z, or a read error
-  bool failed;  // a read error: the table is not whole
-};
-
-// The next byte after the text-mode rules, or -1 at the end.
-int next_text_byte(TextReader& reader) {
-  for (;;) {
-    if (reader.ended) return -1;
-    if (reader.position == reader.count) {
-      reader.count = platform::read_bytes(reader.file, reader.buffer, sizeof reader.buffer);
-      reader.position = 0;
-      if (reader.count <= 0) {
-        reader.ended = true;
-        reader.failed = reader.count < 0;
-        continue;
-      }
-    }
-    uint8_t byte = reader.buffer[reader.position++];
-    if (byte == CARRIAGE_RETURN) continue;
-    if (byte == CTRL_Z) {
-      reader.ended = true;
-      continue;
-    }
-    return byte;
-  }
-}
 
 // Reads one line of at most TABLE_LINE_LENGTH bytes, its LF kept, NUL-terminated into
 // `line`. False when the file ended before any byte.
@@ -71,28 +37,9 @@ bool read_table_line(TextReader& reader, char* line) {
 
 // ---- Output through one block ----
 
-struct Output {
-  int file;
-  uint32_t used;
-  bool failed;
-};
-
-void flush_output(Output& output) {
-  if (output.used > 0 && !output.failed &&
-      !platform::write_bytes(output.file, output_block, output.used))
-    output.failed = true;
-  output.used = 0;
-}
-
-// A delimiter or pending bytes: short, so copied here rather than through a call. The
-// block is filled to its last byte before it is flushed, so that every write but the last
-// is a whole block: a write that ends inside a page costs the system more.
-void put_short(Output& output, const uint8_t* data, uint32_t count) {
-  for (uint32_t i = 0; i < count; i++) {
-    if (output.used == BLOCK_SIZE) flush_output(output);
-    output_block[output.used++] = data[i];
-  }
-}
+// A pass's output goes out through output_block. Delimiters and pending bytes are put
+// with put_bytes; the inner loops store into the block themselves and advance `used`.
+using Output = BlockOutput;
 
 // ---- Opening and closing the files of a pass ----
 
@@ -109,13 +56,12 @@ ResultCode open_pass(const char* input, const char* output, PassFiles& files) {
     platform::close_file(files.input);
     return RESULT_OUTPUT;
   }
-  files.output.file = platform::open_for_writing(output);
-  if (files.output.file == platform::NO_FILE) {
+  int file = platform::open_for_writing(output);
+  if (file == platform::NO_FILE) {
     platform::close_file(files.input);
     return RESULT_OUTPUT;
   }
-  files.output.used = 0;
-  files.output.failed = false;
+  files.output = BlockOutput{file, output_block, BLOCK_SIZE};
   return RESULT_SUCCESS;
 }
 
@@ -183,7 +129,7 @@ bool step_matcher(Pending& pending, uint8_t byte) {
 
 void take_byte(Pending& pending, uint8_t byte, Output& output) {
   if (!step_matcher(pending, byte)) return;
-  put_short(output, pending.bytes, pending.count);
+  put_bytes(output, pending.bytes, pending.count);
   clear_pending(pending);
 }
 
@@ -233,9 +179,9 @@ void delimit_block(Output& output, uint32_t end, DelimitRuns& runs) {
       // need be, so that the block goes out whole.
       uint8_t byte = input_block[index++];
       uint8_t run_class = runs.byte_class[byte];
-      if (run_class != runs.current) put_short(output, runs.delimiter[run_class], runs.length[run_class]);
+      if (run_class != runs.current) put_bytes(output, runs.delimiter[run_class], runs.length[run_class]);
       runs.current = run_class;
-      put_short(output, &byte, 1);
+      put_bytes(output, &byte, 1);
       continue;
     }
     output.used += delimit_stretch(input_block + index, stop - index, output_block + output.used, runs);
@@ -264,13 +210,10 @@ void undelimit_block(Output& output, uint32_t end, Pending& pending, const Plain
 }  // namespace
 
 ResultCode read_char_table(const char* name, CharTable& table, TableFault& fault) {
-  TextReader reader;
-  reader.file = platform::open_for_reading(name);
-  if (reader.file == platform::NO_FILE) return RESULT_NO_TABLE;
-  reader.count = 0;
-  reader.position = 0;
-  reader.ended = false;
-  reader.failed = false;
+  int file = platform::open_for_reading(name);
+  if (file == platform::NO_FILE) return RESULT_NO_TABLE;
+  uint8_t buffer[256];
+  TextReader reader{file, buffer, sizeof buffer};
   for (int byte = 0; byte < 256; byte++) table.entry[byte] = 0;
   int32_t line_counter = 0;
   char line[TABLE_LINE_LENGTH + 1];
@@ -281,7 +224,7 @@ ResultCode read_char_table(const char* name, CharTable& table, TableFault& fault
     decode_notation(work);
     length = text_length(work);
     if (length >= 2) {
-      platform::close_file(reader.file);
+      platform::close_file(file);
       fault.line = line_counter;
       text_copy(fault.text, work, sizeof fault.text);
       return RESULT_TABLE_LINE;
@@ -289,7 +232,7 @@ ResultCode read_char_table(const char* name, CharTable& table, TableFault& fault
     if (length == 1) table.entry[static_cast<uint8_t>(work[0])] = 1;
     line_counter++;
   }
-  platform::close_file(reader.file);
+  platform::close_file(file);
   // A table cut short by a read error would class bytes wrongly: as bad as no table.
   return reader.failed ? RESULT_NO_TABLE : RESULT_SUCCESS;
 }
@@ -363,6 +306,6 @@ ResultCode undelimit_pass(const char* input, const char* output, const char* fir
     }
   }
   // Bytes that began a delimiter the input never completed.
-  if (result == RESULT_SUCCESS) put_short(files.output, pending.bytes, pending.count);
+  if (result == RESULT_SUCCESS) put_bytes(files.output, pending.bytes, pending.count);
   return close_pass(files, output, result);
 }

@@ -1,8 +1,9 @@
-// The line store and the editor's text file format. Files are plain bytes on both targets,
-// so the text-mode rules (CR dropped, Ctrl-Z ends, LF written as CR LF) are done here.
+// The line store and the editor's text files: lines of at most 80 bytes, read and written
+// by the text-mode rules of common/text_file.h.
 #include "editor/line_store.h"
 
 #include "common/text.h"
+#include "common/text_file.h"
 #include "platform/files.h"
 #include "platform/safe_save.h"
 
@@ -13,69 +14,10 @@ platform::FileStamp known_file;
 
 namespace {
 
-constexpr uint8_t LF = 10;
-constexpr uint8_t CR = 13;
-constexpr uint8_t CTRL_Z = 26;
 constexpr int BLOCK_SIZE = 2048;
 
 // Reading and writing share one block: a load and a save never run at once.
 uint8_t block[BLOCK_SIZE];
-
-// The file's bytes as text mode gives them: CR never seen, the first Ctrl-Z (or the end of
-// the data, or a read error) is the end.
-struct TextReader {
-  int file;
-  int32_t count;
-  int32_t next;
-  bool ended;
-  bool at_ctrl_z;  // the end was a Ctrl-Z; bytes may follow it
-  bool failed;     // a read error
-};
-
-// The next raw byte of the file, -1 at its end or on an error.
-int next_raw_byte(TextReader& reader) {
-  if (reader.next == reader.count) {
-    if (reader.failed || reader.count == 0) return -1;
-    reader.count = platform::read_bytes(reader.file, block, BLOCK_SIZE);
-    reader.next = 0;
-    if (reader.count < 0) reader.failed = true;
-    if (reader.count <= 0) {
-      reader.count = 0;
-      return -1;
-    }
-  }
-  return block[reader.next++];
-}
-
-int next_text_byte(TextReader& reader) {
-  for (;;) {
-    if (reader.ended) return -1;
-    int byte = next_raw_byte(reader);
-    if (byte < 0 || byte == CTRL_Z) {
-      reader.ended = true;
-      reader.at_ctrl_z = byte == CTRL_Z;
-      return -1;
-    }
-    if (byte != CR) return byte;
-  }
-}
-
-// Reads what is left of the file once the store is full or the text has ended, so that a
-// read error anywhere is seen. Text there is dropped text; after a Ctrl-Z, any byte but
-// another Ctrl-Z is.
-void read_rest(TextReader& reader, bool& text_dropped) {
-  for (;;) {
-    int byte = next_raw_byte(reader);
-    if (byte < 0) return;
-    if (reader.at_ctrl_z) {
-      if (byte != CTRL_Z) text_dropped = true;
-    } else if (byte == CTRL_Z) {
-      reader.at_ctrl_z = true;
-    } else if (byte != CR) {
-      text_dropped = true;
-    }
-  }
-}
 
 // Reads one line into `slot` (already all NUL). False when the data ended before any byte
 // of a line. Bytes past the 80th and from a NUL on are read to the line's end and dropped.
@@ -87,7 +29,7 @@ bool read_line(TextReader& reader, char* slot, bool& text_dropped) {
     int byte = next_text_byte(reader);
     if (byte < 0) return any;
     any = true;
-    if (byte == LF) return true;
+    if (byte == LINE_FEED) return true;
     if (byte == 0 || stored == LINE_LENGTH) cut = true;
     if (cut) {
       text_dropped = true;
@@ -95,33 +37,6 @@ bool read_line(TextReader& reader, char* slot, bool& text_dropped) {
       slot[stored++] = static_cast<char>(byte);
     }
   }
-}
-
-// Output in text mode, gathered into the block: LF goes out as CR LF unless the byte
-// written just before it was a CR.
-struct TextWriter {
-  int file;
-  uint32_t used;
-  uint8_t last;
-  bool failed;
-};
-
-void flush_text(TextWriter& writer) {
-  if (writer.used > 0 && !writer.failed) {
-    writer.failed = !platform::write_bytes(writer.file, block, writer.used);
-  }
-  writer.used = 0;
-}
-
-void put_raw(TextWriter& writer, uint8_t byte) {
-  if (writer.used == BLOCK_SIZE) flush_text(writer);
-  block[writer.used++] = byte;
-  writer.last = byte;
-}
-
-void put_text_byte(TextWriter& writer, uint8_t byte) {
-  if (byte == LF && writer.last != CR) put_raw(writer, CR);
-  put_raw(writer, byte);
 }
 
 }  // namespace
@@ -135,10 +50,11 @@ FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text
     return FILE_CANNOT_OPEN;
   }
   known_file = platform::stamp_of_file(file);
-  TextReader reader{file, -1, -1, false, false, false};
+  TextReader reader{file, block, BLOCK_SIZE};
   int16_t count = 0;
   while (count < MAX_LINES && read_line(reader, line_slot(count), text_dropped)) count++;
-  read_rest(reader, text_dropped);
+  // The rest is read too, so that a read error anywhere is seen.
+  if (rest_holds_text(reader)) text_dropped = true;
   platform::close_file(file);
   if (reader.failed || count == 0) {
     // Part of a file must never look like the whole of it: a save would cut off the rest.
@@ -159,16 +75,15 @@ FileResult save_text_file(int16_t line_count, const char* file_name) {
   bool file_known = !file_changed_on_disk(file_name);
   int file = platform::begin_save(file_name);
   if (file == platform::NO_FILE) return FILE_CANNOT_CREATE;
-  // The first line end gets its CR whatever the line holds, so `last` starts as "not CR".
-  TextWriter writer{file, 0, 0, false};
-  for (int16_t i = 0; i < line_count && !writer.failed; i++) {
+  TextWriter writer{{file, block, BLOCK_SIZE}};
+  for (int16_t i = 0; i < line_count && !writer.output.failed; i++) {
     for (const char* text = line_slot(i); *text != 0; text++) {
       put_text_byte(writer, static_cast<uint8_t>(*text));
     }
-    put_text_byte(writer, LF);
+    put_text_byte(writer, LINE_FEED);
   }
-  flush_text(writer);
-  bool saved = platform::end_save(file, !writer.failed) && !writer.failed;
+  flush_output(writer.output);
+  bool saved = platform::end_save(file, !writer.output.failed) && !writer.output.failed;
   if (saved || file_known) known_file = platform::stamp_of_name(file_name);
   return saved ? FILE_OK : FILE_WRITE_ERROR;
 }

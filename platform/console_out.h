@@ -1,14 +1,11 @@
 #pragma once
 // Text to the user's console. Each "\n" goes out as the target's own line end: CR LF on
 // DOS, LF on the host.
-#include <cstdint>
 
 namespace platform {
 
 // An interactive program's text: standard output.
 void write_console(const char* text);
-// The same for `count` bytes that may hold any value but NUL.
-void write_console_bytes(const char* data, uint32_t count);
 
 // A batch program's progress and failure lines, kept out of its standard output so that
 // they never mix with data sent there: standard error on the host. DOS cannot redirect

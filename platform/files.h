@@ -23,7 +23,6 @@ bool close_file(int file);
 // names and leaves the link. Anything else (a device, a pipe, a folder) is left alone and
 // gives false.
 bool remove_file(const char* name);
-bool rename_file(const char* from, const char* to);
 // True when both names denote one existing file, also through links or another spelling
 // of the path.
 bool same_file(const char* first, const char* second);

@@ -23,24 +23,18 @@ void write_handle(const char* data, uint16_t count) {
 
 }  // namespace
 
-void write_console_bytes(const char* data, uint32_t count) {
+void write_console(const char* text) {
   char buffer[BUFFER_SIZE];
   uint16_t used = 0;
-  for (uint32_t i = 0; i < count; i++) {
+  for (const char* next = text; *next != 0; next++) {
     if (used + 2 > BUFFER_SIZE) {
       write_handle(buffer, used);
       used = 0;
     }
-    if (data[i] == '\n') buffer[used++] = '\r';
-    buffer[used++] = data[i];
+    if (*next == '\n') buffer[used++] = '\r';
+    buffer[used++] = *next;
   }
   write_handle(buffer, used);
-}
-
-void write_console(const char* text) {
-  uint32_t count = 0;
-  while (text[count] != 0) count++;
-  write_console_bytes(text, count);
 }
 
 void write_message(const char* text) { write_console(text); }

@@ -8,18 +8,13 @@ namespace platform {
 
 namespace {
 
-bool dos_call(dos::CallRegisters& r) {
-  dos::interrupt_call<0x21>(r);
-  return !r.carry;
-}
-
 bool seek(int file, uint16_t how, uint32_t& position) {
   dos::CallRegisters r{};
   r.ax = how;
   r.bx = static_cast<uint16_t>(file);
   r.cx = 0;
   r.dx = 0;
-  if (!dos_call(r)) return false;
+  if (!dos::dos_call(r)) return false;
   position = (static_cast<uint32_t>(r.dx) << 16) | r.ax;
   return true;
 }
@@ -32,7 +27,7 @@ FileStamp stamp_of_file(int file) {
   dos::CallRegisters r{};
   r.ax = 0x5700;  // the date and time of an open file
   r.bx = static_cast<uint16_t>(file);
-  if (dos_call(r)) stamp.time_low = (static_cast<uint32_t>(r.dx) << 16) | r.cx;
+  if (dos::dos_call(r)) stamp.time_low = (static_cast<uint32_t>(r.dx) << 16) | r.cx;
   // The size is where the end is; the reading goes on from the start.
   uint32_t start = 0;
   seek(file, 0x4202, stamp.size_low);
@@ -44,7 +39,7 @@ FileStamp stamp_of_name(const char* name) {
   dos::CallRegisters r{};
   r.ax = 0x4300;  // the attributes: fails when nothing has the name
   r.dx = dos::offset_of(name);
-  if (!dos_call(r)) return FileStamp{};
+  if (!dos::dos_call(r)) return FileStamp{};
   int file = open_for_reading(name);
   if (file == NO_FILE) {
     // A folder, or a file that cannot be opened: something is there, not a known file.

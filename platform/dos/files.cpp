@@ -3,7 +3,6 @@
 // error, means the disk is full.
 #include "platform/files.h"
 
-#include "common/text.h"
 #include "interrupt.h"
 
 namespace platform {
@@ -13,16 +12,19 @@ namespace {
 constexpr uint32_t MAX_CHUNK = 0xFFFF;
 constexpr int TRUENAME_SIZE = 128;
 
-bool dos_call(dos::CallRegisters& r) {
-  dos::interrupt_call<0x21>(r);
-  return !r.carry;
-}
-
 bool file_exists(const char* name) {
   dos::CallRegisters r{};
   r.ax = 0x4300;  // get attributes: fails for a missing file
   r.dx = dos::offset_of(name);
-  return dos_call(r);
+  return dos::dos_call(r);
+}
+
+bool same_text(const char* a, const char* b) {
+  while (*a != 0 && *a == *b) {
+    a++;
+    b++;
+  }
+  return *a == *b;
 }
 
 // DOS's own full spelling of a name: drive, root, no "." or "..", upper case.
@@ -31,7 +33,7 @@ bool true_name(const char* name, char* full) {
   r.ax = 0x6000;
   r.si = dos::offset_of(name);
   r.di = dos::offset_of(full);
-  return dos_call(r);
+  return dos::dos_call(r);
 }
 
 }  // namespace
@@ -40,7 +42,7 @@ int open_for_reading(const char* name) {
   dos::CallRegisters r{};
   r.ax = 0x3D00;  // open, read access
   r.dx = dos::offset_of(name);
-  if (!dos_call(r)) return NO_FILE;
+  if (!dos::dos_call(r)) return NO_FILE;
   return r.ax;
 }
 
@@ -49,7 +51,7 @@ int open_for_writing(const char* name) {
   r.ax = 0x3C00;  // create or truncate, normal attributes; a directory's name fails
   r.cx = 0;
   r.dx = dos::offset_of(name);
-  if (!dos_call(r)) return NO_FILE;
+  if (!dos::dos_call(r)) return NO_FILE;
   return r.ax;
 }
 
@@ -62,7 +64,7 @@ int32_t read_bytes(int file, uint8_t* buffer, uint32_t size) {
     r.bx = static_cast<uint16_t>(file);
     r.cx = static_cast<uint16_t>(chunk);
     r.dx = dos::offset_of(buffer + total);
-    if (!dos_call(r)) return -1;
+    if (!dos::dos_call(r)) return -1;
     total += r.ax;
     if (r.ax < chunk) break;  // the end of the file
   }
@@ -78,7 +80,7 @@ bool write_bytes(int file, const uint8_t* data, uint32_t size) {
     r.bx = static_cast<uint16_t>(file);
     r.cx = chunk;
     r.dx = dos::offset_of(data);
-    if (!dos_call(r) || r.ax < chunk) return false;
+    if (!dos::dos_call(r) || r.ax < chunk) return false;
     data += chunk;
     size -= chunk;
   }
@@ -89,22 +91,14 @@ bool close_file(int file) {
   dos::CallRegisters r{};
   r.ax = 0x3E00;
   r.bx = static_cast<uint16_t>(file);
-  return dos_call(r);
+  return dos::dos_call(r);
 }
 
 bool remove_file(const char* name) {
   dos::CallRegisters r{};
   r.ax = 0x4100;
   r.dx = dos::offset_of(name);
-  return dos_call(r);
-}
-
-bool rename_file(const char* from, const char* to) {
-  dos::CallRegisters r{};
-  r.ax = 0x5600;
-  r.dx = dos::offset_of(from);
-  r.di = dos::offset_of(to);  // ES:DI, and ES is our segment
-  return dos_call(r);
+  return dos::dos_call(r);
 }
 
 bool same_file(const char* first, const char* second) {
@@ -112,7 +106,7 @@ bool same_file(const char* first, const char* second) {
   static char second_full[TRUENAME_SIZE];
   if (!file_exists(first) || !file_exists(second)) return false;
   if (!true_name(first, first_full) || !true_name(second, second_full)) return false;
-  return text_equal(first_full, second_full);
+  return same_text(first_full, second_full);
 }
 
 // DOS has no links to follow or replace, and no reader sees a file while we write it.

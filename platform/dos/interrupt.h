@@ -26,6 +26,10 @@ inline void interrupt_call(CallRegisters& r) {
       : "memory", "cc");
 }
 
+// A DOS function (int 21h) with the registers of `r`; true when DOS reports success (carry
+// clear). One shared copy: the register block in and out costs more than a call.
+bool dos_call(CallRegisters& r);
+
 // A pointer into our one segment as the 16-bit offset that DOS takes in DX, SI or DI.
 inline uint16_t offset_of(const void* pointer) {
   return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));

@@ -1,8 +1,8 @@
 // The PC services of platform/pc.h on the real machine: the BIOS through the register-block
-// call, the ports through in and out, and video memory through FS (g++'s segment address
-// spaces work only in C, so the far accesses are inline assembly).
+// call, the ports through in and out, and video memory as far memory.
 #include "platform/pc.h"
 
+#include "far_memory.h"
 #include "interrupt.h"
 
 namespace platform {
@@ -46,20 +46,10 @@ void port_out(uint16_t port, uint8_t value) {
   asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
 }
 
-uint16_t video_read(uint16_t segment, uint16_t offset) {
-  uint16_t cell;
-  asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %w0"
-               : "=r"(cell)
-               : "r"(segment), "r"(static_cast<uint32_t>(offset))
-               : "memory");
-  return cell;
-}
+uint16_t video_read(uint16_t segment, uint16_t offset) { return dos::far_read_word(segment, offset); }
 
 void video_write(uint16_t segment, uint16_t offset, uint16_t cell) {
-  asm volatile("movw %w0, %%fs\n\tmovw %w1, %%fs:(%2)"
-               :
-               : "r"(segment), "r"(cell), "r"(static_cast<uint32_t>(offset))
-               : "memory");
+  dos::far_write_word(segment, offset, cell);
 }
 
 }  // namespace platform

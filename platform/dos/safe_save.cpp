@@ -4,7 +4,8 @@
 // old one gets it back. DOS has no links, so there is no in-place case for them.
 #include "platform/safe_save.h"
 
-#include "common/text.h"
+#include <cstddef>
+
 #include "interrupt.h"
 #include "platform/files.h"
 
@@ -29,16 +30,11 @@ struct Save {
 };
 Save save;
 
-bool dos_call(dos::CallRegisters& r) {
-  dos::interrupt_call<0x21>(r);
-  return !r.carry;
-}
-
 bool get_attributes(const char* name, uint16_t& attributes) {
   dos::CallRegisters r{};
   r.ax = 0x4300;
   r.dx = dos::offset_of(name);
-  if (!dos_call(r)) return false;
+  if (!dos::dos_call(r)) return false;
   attributes = r.cx;
   return true;
 }
@@ -48,7 +44,15 @@ void set_attributes(const char* name, uint16_t attributes) {
   r.ax = 0x4301;
   r.cx = attributes;
   r.dx = dos::offset_of(name);
-  dos_call(r);
+  dos::dos_call(r);
+}
+
+bool rename_file(const char* from, const char* to) {
+  dos::CallRegisters r{};
+  r.ax = 0x5600;
+  r.dx = dos::offset_of(from);
+  r.di = dos::offset_of(to);  // ES:DI, and ES is our segment
+  return dos::dos_call(r);
 }
 
 // Creates a file only where none exists (function 5Bh); NO_FILE and DOS's error code
@@ -58,7 +62,7 @@ int create_new(const char* name, uint16_t& error) {
   r.ax = 0x5B00;
   r.cx = 0;
   r.dx = dos::offset_of(name);
-  if (!dos_call(r)) {
+  if (!dos::dos_call(r)) {
     error = r.ax;
     return NO_FILE;
   }
@@ -72,12 +76,12 @@ bool name_beside(const char* name, const char* base, char digit, char* target) {
   for (size_t i = 0; name[i] != 0; i++) {
     if (name[i] == '\\' || name[i] == '/' || name[i] == ':') folder = i + 1;
   }
-  if (folder + text_length(base) + 1 > NAME_SIZE) return false;
-  bytes_copy(target, name, folder);
-  text_copy(target + folder, base, NAME_SIZE - folder);
-  for (char* c = target + folder; *c != 0; c++) {
-    if (*c == '#') *c = digit;
-  }
+  size_t length = 0;
+  while (base[length] != 0) length++;
+  if (folder + length + 1 > NAME_SIZE) return false;
+  for (size_t i = 0; i < folder; i++) target[i] = name[i];
+  // The base's NUL comes along.
+  for (size_t i = 0; i <= length; i++) target[folder + i] = base[i] == '#' ? digit : base[i];
   return true;
 }
 

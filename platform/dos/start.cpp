@@ -3,6 +3,7 @@
 // (the tiny model) and a pointer is an offset in it. The code g++ makes for -m16 uses
 // 32-bit registers and addressing, so the high half of ESP must be zero.
 #include "command_tail.h"
+#include "far_memory.h"
 #include "interrupt.h"
 #include "platform/program.h"
 
@@ -46,25 +47,20 @@ uint8_t psp_byte(uint16_t offset) {
   return *reinterpret_cast<volatile uint8_t*>(static_cast<uintptr_t>(offset));
 }
 
-uint8_t far_byte(uint16_t segment, uint16_t offset) {
-  uint8_t value;
-  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%w2), %0" : "=q"(value) : "r"(segment), "b"(offset));
-  return value;
-}
-
 // The program's own path, which DOS 3 and later put after the environment's last variable
-// (two NULs, then a word count, then the path). Empty when it cannot be found.
+// (two NULs, then a word count, then the path). Empty when it cannot be found. The
+// environment is read a word at a time: two NULs are a zero word, and a byte is the low
+// half of the word there (no offset read comes near the segment's end).
 void find_program_name() {
   uint16_t environment = static_cast<uint16_t>(psp_byte(PSP_ENVIRONMENT) |
                                                (psp_byte(PSP_ENVIRONMENT + 1) << 8));
   if (environment == 0) return;
   uint16_t at = 0;
-  while (at < 0x8000 && !(far_byte(environment, at) == 0 && far_byte(environment, at + 1) == 0))
-    at++;
+  while (at < 0x8000 && dos::far_read_word(environment, at) != 0) at++;
   if (at >= 0x8000) return;
   at += 4;  // the two NULs and the count word
   for (int i = 0; i < NAME_SIZE - 1; i++) {
-    char byte = static_cast<char>(far_byte(environment, static_cast<uint16_t>(at + i)));
+    char byte = static_cast<char>(dos::far_read_word(environment, static_cast<uint16_t>(at + i)) & 0xFF);
     if (byte == 0) break;
     program_name[i] = byte;
   }

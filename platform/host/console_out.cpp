@@ -15,12 +15,6 @@ void write_console(const char* text) {
   std::fflush(stdout);
 }
 
-void write_console_bytes(const char* data, uint32_t count) {
-  if (before_console_output != nullptr) before_console_output();
-  std::fwrite(data, 1, count, stdout);
-  std::fflush(stdout);
-}
-
 void write_message(const char* text) {
   // Standard error has no buffer: each piece goes out as it is printed.
   std::fputs(text, stderr);

@@ -168,8 +168,6 @@ bool remove_file(const char* name) {
   return unlink(path) == 0;
 }
 
-bool rename_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
-
 bool same_file(const char* first, const char* second) {
   struct stat a, b;
   if (stat(first, &a) != 0 || stat(second, &b) != 0) return false;

@@ -5,7 +5,6 @@
 namespace platform {
 
 void write_console(const char*) {}
-void write_console_bytes(const char*, uint32_t) {}
 void write_message(const char*) {}
 
 }  // namespace platform

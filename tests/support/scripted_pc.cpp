@@ -16,12 +16,14 @@ struct Script {
 };
 
 Script script = {0, 1, 0, 0};
+std::vector<PortWrite> port_record;
 
 }  // namespace
 
 void reset() {
   emulated_pc::reset();
   script = {0, 1, 0, 0};
+  port_record.clear();
 }
 
 void push_key(uint8_t character, uint8_t scan) {
@@ -89,7 +91,7 @@ uint8_t speaker_gate() { return emulated_pc::pc().speaker.gate; }
 void set_speaker_gate(uint8_t value) { emulated_pc::pc().speaker.gate = value; }
 uint16_t timer_divisor() { return emulated_pc::pc().speaker.divisor; }
 uint8_t timer_control() { return emulated_pc::pc().speaker.timer_control; }
-const std::vector<emulated_pc::PortWrite>& port_writes() { return emulated_pc::pc().port_writes; }
+const std::vector<PortWrite>& port_writes() { return port_record; }
 
 std::string colour_page_bytes() {
   std::string bytes;
@@ -126,6 +128,7 @@ uint32_t ticks_since_midnight() {
 }
 
 void bell() {}
+void port_written(uint16_t port, uint8_t value) { scripted_pc::port_record.push_back({port, value}); }
 void text_scrolled(int, int, int, int, int, bool) {}
 
 }  // namespace pc_front_end

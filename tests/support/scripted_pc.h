@@ -10,6 +10,11 @@
 
 namespace scripted_pc {
 
+struct PortWrite {
+  uint16_t port;
+  uint8_t value;
+};
+
 // A fresh PC: mode 3, page 0, every cell 0720h on all pages, cursors (0,0), shape start 6
 // end 7, empty key buffer, test clock at 0 stepping 1 a read, ports clear. The console
 // services keep their own state: a test of them starts with reset_pc_and_console().
@@ -58,7 +63,8 @@ uint8_t speaker_gate();
 void set_speaker_gate(uint8_t value);  // without counting a beep
 uint16_t timer_divisor();
 uint8_t timer_control();
-const std::vector<emulated_pc::PortWrite>& port_writes();
+// Every port output since the reset, in order.
+const std::vector<PortWrite>& port_writes();
 
 // The 4000 bytes of page 0 at B800h, as the DOS build's key feeder dumps them.
 std::string colour_page_bytes();

@@ -5,7 +5,6 @@
 // the drawing come from the front end (pc_front_end.h).
 #include <cstdint>
 #include <deque>
-#include <vector>
 
 namespace emulated_pc {
 
@@ -46,11 +45,6 @@ struct SpeakerState {
   int beeps;                // times the gate turned the speaker on
 };
 
-struct PortWrite {
-  uint16_t port;
-  uint8_t value;
-};
-
 struct Pc {
   uint8_t video_mode;
   uint8_t active_page;
@@ -64,7 +58,6 @@ struct Pc {
   bool status_stuck;    // port 3DAh reads FFh for ever, as where no colour adapter is
   uint32_t status_reads;
   SpeakerState speaker;
-  std::vector<PortWrite> port_writes;  // every port_out, in order, for tests
 };
 
 Pc& pc();

@@ -157,7 +157,6 @@ uint8_t port_in(uint16_t port) {
 }
 
 void port_out(uint16_t port, uint8_t value) {
-  pc().port_writes.push_back({port, value});
   switch (port) {
     case 0x43:
       pc().speaker.timer_control = value;
@@ -167,6 +166,7 @@ void port_out(uint16_t port, uint8_t value) {
     case 0x61: write_speaker_gate(value); break;
     default: break;
   }
+  pc_front_end::port_written(port, value);
 }
 
 // Video memory is a video service too: a program that writes only there after a message

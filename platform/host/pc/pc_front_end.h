@@ -19,6 +19,8 @@ void poll_input(bool wait);
 uint32_t ticks_since_midnight();
 // The speaker went on: one bell.
 void bell();
+// A program wrote `value` to `port`, after the PC took it (a test may keep the record).
+void port_written(uint16_t port, uint8_t value);
 // The video BIOS scrolled rows top..bottom, columns left..right of the active page by
 // `lines` (0: blanked), after the cells changed; a terminal can scroll its own lines too.
 void text_scrolled(int top, int left, int bottom, int right, int lines, bool down);

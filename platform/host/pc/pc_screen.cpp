@@ -51,7 +51,6 @@ void reset() {
   machine.status_stuck = false;
   machine.status_reads = 0;
   machine.speaker = SpeakerState{};
-  machine.port_writes.clear();
   machine.cursor_start_line = 6;
   machine.cursor_end_line = 7;
   // Both adapters' pages start blank, so a switch of mode in a test finds clean memory.

@@ -377,6 +377,8 @@ void bell() {
   terminal_screen::bell();
 }
 
+void port_written(uint16_t, uint8_t) {}
+
 void text_scrolled(int top, int left, int bottom, int right, int lines, bool down) {
   terminal.empty_peeks = 0;
   terminal_screen::scrolled(top, left, bottom, right, lines, down);

@@ -1,0 +1,129 @@
+#pragma once
+// Files in text mode over the byte files of platform/files.h, by the same rules on every
+// target: reading drops CR and ends at the first Ctrl-Z, writing gathers bytes into a block
+// and gives text its CR LF line ends. The caller lends the block, so each program sizes it
+// (and may share it between a read and a write that never run at once).
+//
+// The routines are defined here, local to the file that includes this: each program has
+// one such file (the editor's line store, the utility's passes), and in the DOS build a
+// call of a routine in another file costs more bytes than these routines take.
+#include <cstdint>
+
+#include "platform/files.h"
+
+constexpr uint8_t LINE_FEED = 10;
+constexpr uint8_t CARRIAGE_RETURN = 13;
+constexpr uint8_t CTRL_Z = 26;
+
+// Reads an open file through `block`, `size` bytes a read at most: made as
+// TextReader{file, block, size}.
+struct TextReader {
+  int file;
+  uint8_t* block;
+  uint32_t size;
+  uint32_t count = 0;      // bytes of the file in the block
+  uint32_t next = 0;       // the next of them to take
+  bool drained = false;    // the file gave its end or an error: it is read no more
+  bool ended = false;      // the text has ended: at the end of the file, a Ctrl-Z or a read error
+  bool at_ctrl_z = false;  // the end was a Ctrl-Z; bytes may follow it
+  bool failed = false;     // a read failed
+};
+
+// Output to an open file gathered into `block` of `size` bytes, made as
+// BlockOutput{file, block, size}. Every write but the last is a whole block, as a write
+// that ends inside a disk page costs the system more. After a failed write nothing more is
+// written.
+struct BlockOutput {
+  int file;
+  uint8_t* block;
+  uint32_t size;
+  uint32_t used = 0;
+  bool failed = false;  // a write failed: the file is not what was put
+};
+
+// Text through a block, made as TextWriter{{file, block, size}}: LF goes out as CR LF
+// unless the byte put just before it was a CR.
+struct TextWriter {
+  BlockOutput output;
+  // The byte put last. The first line end gets its CR whatever came before, so it starts
+  // as "not CR".
+  uint8_t last = 0;
+};
+
+namespace {
+
+// The next byte of the file as it is, -1 at its end or after a read error.
+inline int next_raw_byte(TextReader& reader) {
+  if (reader.next == reader.count) {
+    if (reader.drained) return -1;
+    int32_t count = platform::read_bytes(reader.file, reader.block, reader.size);
+    reader.next = 0;
+    if (count <= 0) {
+      reader.count = 0;
+      reader.drained = true;
+      reader.failed = count < 0;
+      return -1;
+    }
+    reader.count = static_cast<uint32_t>(count);
+  }
+  return reader.block[reader.next++];
+}
+
+// The next byte of the text, CR never seen; -1 once the text has ended.
+inline int next_text_byte(TextReader& reader) {
+  for (;;) {
+    if (reader.ended) return -1;
+    int byte = next_raw_byte(reader);
+    if (byte < 0 || byte == CTRL_Z) {
+      reader.ended = true;
+      reader.at_ctrl_z = byte == CTRL_Z;
+      return -1;
+    }
+    if (byte != CARRIAGE_RETURN) return byte;
+  }
+}
+
+// Reads the file to its end from where the text was left (its end, or where the caller
+// stopped taking it), so that a read error anywhere sets `failed`. True when any of those
+// bytes is text that was not taken: up to a Ctrl-Z any byte but CR, after one any byte but
+// another Ctrl-Z.
+inline bool rest_holds_text(TextReader& reader) {
+  bool text = false;
+  for (;;) {
+    int byte = next_raw_byte(reader);
+    if (byte < 0) return text;
+    if (reader.at_ctrl_z) {
+      if (byte != CTRL_Z) text = true;
+    } else if (byte == CTRL_Z) {
+      reader.at_ctrl_z = true;
+    } else if (byte != CARRIAGE_RETURN) {
+      text = true;
+    }
+  }
+}
+
+// Writes what the block holds and empties it.
+inline void flush_output(BlockOutput& output) {
+  if (output.used > 0 && !output.failed &&
+      !platform::write_bytes(output.file, output.block, output.used))
+    output.failed = true;
+  output.used = 0;
+}
+
+// Puts `count` bytes after what the block holds, flushing it whenever it is full. Byte by
+// byte rather than through a copy: what is put is short (a delimiter, a few bytes), and
+// the block must be filled to its last byte before it goes out.
+inline void put_bytes(BlockOutput& output, const uint8_t* data, uint32_t count) {
+  for (uint32_t i = 0; i < count; i++) {
+    if (output.used == output.size) flush_output(output);
+    output.block[output.used++] = data[i];
+  }
+}
+
+inline void put_text_byte(TextWriter& writer, uint8_t byte) {
+  if (byte == LINE_FEED && writer.last != CARRIAGE_RETURN) put_bytes(writer.output, &CARRIAGE_RETURN, 1);
+  put_bytes(writer.output, &byte, 1);
+  writer.last = byte;
+}
+
+}  // namespace

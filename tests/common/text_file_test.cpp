@@ -1,0 +1,179 @@
+#include "common/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+// One file behind the platform's reads and writes, with every call kept and one of them
+// made to fail. The callers' blocks are large; these tests use tiny ones, so that every
+// rule meets a block's edge.
+namespace {
+
+struct FakeFile {
+  std::string content;
+  size_t position = 0;
+  std::vector<uint32_t> reads;   // the size asked by each read
+  int failing_read = -1;         // this read (0 the first) fails
+  std::vector<std::string> writes;
+  int failing_write = -1;
+};
+
+FakeFile fake;
+constexpr int FILE_NUMBER = 7;
+
+}  // namespace
+
+namespace platform {
+
+int32_t read_bytes(int file, uint8_t* buffer, uint32_t size) {
+  EXPECT_EQ(file, FILE_NUMBER);
+  fake.reads.push_back(size);
+  if (static_cast<int>(fake.reads.size()) - 1 == fake.failing_read) return -1;
+  size_t count = std::min<size_t>(size, fake.content.size() - fake.position);
+  fake.content.copy(reinterpret_cast<char*>(buffer), count, fake.position);
+  fake.position += count;
+  return static_cast<int32_t>(count);
+}
+
+bool write_bytes(int file, const uint8_t* data, uint32_t size) {
+  EXPECT_EQ(file, FILE_NUMBER);
+  fake.writes.emplace_back(reinterpret_cast<const char*>(data), size);
+  return static_cast<int>(fake.writes.size()) - 1 != fake.failing_write;
+}
+
+}  // namespace platform
+
+namespace {
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fake = FakeFile{}; }
+};
+
+std::string text_of(TextReader& reader) {
+  std::string text;
+  for (int byte = next_text_byte(reader); byte >= 0; byte = next_text_byte(reader))
+    text += static_cast<char>(byte);
+  return text;
+}
+
+TEST_F(TextFileTest, ReadsTextModeAtEveryBlockEdge) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string text;
+    bool at_ctrl_z;
+    bool rest_holds_text;
+  };
+  const Case cases[] = {
+      {"CR dropped", "ab\r\ncd\r\r\n", "ab\ncd\n", false, false},
+      {"Ctrl-Z ends the text", "ab\r\n\x1a" "cd", "ab\n", true, true},
+      {"only Ctrl-Z after it", "ab\x1a\x1a\x1a\x1a", "ab", true, false},
+      {"a CR after the Ctrl-Z is text", "ab\x1a\r", "ab", true, true},
+      {"a NUL is text", std::string("a\0b", 3), std::string("a\0b", 3), false, false},
+      {"empty", "", "", false, false},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t size = 1; size <= 4; size++) {
+      SetUp();
+      fake.content = c.file;
+      uint8_t block[4];
+      TextReader reader{FILE_NUMBER, block, size};
+      std::string where = std::string(c.name) + ", block of " + std::to_string(size);
+      EXPECT_EQ(text_of(reader), c.text) << where;
+      EXPECT_EQ(reader.at_ctrl_z, c.at_ctrl_z) << where;
+      EXPECT_EQ(rest_holds_text(reader), c.rest_holds_text) << where;
+      EXPECT_FALSE(reader.failed) << where;
+      for (uint32_t asked : fake.reads) EXPECT_EQ(asked, size) << where;
+      // Once the file gave its end, it is not asked again.
+      size_t reads = fake.reads.size();
+      EXPECT_EQ(next_text_byte(reader), -1) << where;
+      EXPECT_FALSE(rest_holds_text(reader)) << where;
+      EXPECT_EQ(fake.reads.size(), reads) << where;
+    }
+  }
+}
+
+TEST_F(TextFileTest, RestOfALineTheCallerLeftIsText) {
+  // A caller that stops taking the text (a full store) leaves text behind; CR and the
+  // Ctrl-Z with what follows it are not text.
+  for (const std::string rest : {"\r\r", "\r\x1a\x1a", "x", "\rx\x1a"}) {
+    SetUp();
+    fake.content = "ab" + rest;
+    uint8_t block[2];
+    TextReader reader{FILE_NUMBER, block, sizeof block};
+    next_text_byte(reader);
+    next_text_byte(reader);
+    EXPECT_EQ(rest_holds_text(reader), rest.find('x') != std::string::npos) << rest;
+  }
+}
+
+TEST_F(TextFileTest, AReadErrorEndsTheTextAndIsKept) {
+  // The second read fails: the text ends there, and nothing more is read.
+  fake.content = "abcdef";
+  fake.failing_read = 1;
+  uint8_t block[3];
+  TextReader reader{FILE_NUMBER, block, sizeof block};
+  EXPECT_EQ(text_of(reader), "abc");
+  EXPECT_TRUE(reader.failed);
+  EXPECT_FALSE(reader.at_ctrl_z);
+  EXPECT_FALSE(rest_holds_text(reader));
+  EXPECT_EQ(fake.reads.size(), 2u);
+
+  // After a Ctrl-Z the text has ended without an error: only the rest finds it.
+  SetUp();
+  fake.content = "a\x1a" "bcdef";
+  fake.failing_read = 1;
+  TextReader later{FILE_NUMBER, block, sizeof block};
+  EXPECT_EQ(text_of(later), "a");
+  EXPECT_FALSE(later.failed);
+  rest_holds_text(later);
+  EXPECT_TRUE(later.failed);
+}
+
+TEST_F(TextFileTest, OutputGoesOutInWholeBlocksUntilAWriteFails) {
+  uint8_t block[4];
+  BlockOutput output{FILE_NUMBER, block, sizeof block};
+  put_bytes(output, reinterpret_cast<const uint8_t*>("abc"), 3);
+  put_bytes(output, reinterpret_cast<const uint8_t*>("defgh"), 5);
+  put_bytes(output, reinterpret_cast<const uint8_t*>("ij"), 2);
+  flush_output(output);
+  flush_output(output);  // nothing left: no write
+  EXPECT_EQ(fake.writes, (std::vector<std::string>{"abcd", "efgh", "ij"}));
+  EXPECT_FALSE(output.failed);
+
+  SetUp();
+  fake.failing_write = 1;
+  BlockOutput failing{FILE_NUMBER, block, sizeof block};
+  put_bytes(failing, reinterpret_cast<const uint8_t*>("abcdefghijkl"), 12);
+  flush_output(failing);
+  EXPECT_TRUE(failing.failed);
+  EXPECT_EQ(fake.writes, (std::vector<std::string>{"abcd", "efgh"}));
+}
+
+TEST_F(TextFileTest, TextGetsCrLfLineEnds) {
+  struct Case {
+    std::string text, written;
+  };
+  const Case cases[] = {
+      {"\n", "\r\n"},
+      {"a\nb\n\n", "a\r\nb\r\n\r\n"},
+      {"a\r\nb\r\r\n", "a\r\nb\r\r\n"},  // a CR already there is not doubled
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    uint8_t block[3];
+    TextWriter writer{{FILE_NUMBER, block, sizeof block}};
+    for (char byte : c.text) put_text_byte(writer, static_cast<uint8_t>(byte));
+    flush_output(writer.output);
+    std::string written;
+    for (const std::string& piece : fake.writes) written += piece;
+    EXPECT_EQ(written, c.written);
+  }
+}
+
+}  // namespace
