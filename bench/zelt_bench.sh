@@ -22,9 +22,13 @@ cd "$work"
 export LC_ALL=C
 
 # The table lists the bytes 128 to 255: the second language. The delimiters are the bytes
-# 30 and 31, one byte each, so that tr -d can do the un-delimiting too.
+# 30 and 31, one byte each, so that tr -d can do the un-delimiting too; then << and >>, two
+# bytes each.
 for byte in $(seq 128 255); do echo "\\$byte"; done > table.txt
-first='\30' second='\31'
+# one_byte / two_bytes: zelt's delimiter arguments, and the same bytes for perl and sed.
+one_byte() { first='\30' second='\31' perl_first='\x1e' perl_second='\x1f'; suffix=del; }
+two_bytes() { first='<<' second='>>' perl_first='<<' perl_second='>>'; suffix=del2; }
+one_byte
 
 # 1 MiB patterns, repeated: runs of ASCII text with line ends alternating with runs of bytes
 # 128-255 (the two-language file), and a class change at every byte (the worst case).
@@ -41,13 +45,16 @@ repeat two.1m 256 > two.bin
 repeat worst.1m 256 > worst.bin
 "$zelt" two.bin two.del "$first" "$second" table.txt +D > /dev/null 2>&1
 "$zelt" worst.bin worst.del "$first" "$second" table.txt +D > /dev/null 2>&1
+"$zelt" two.bin two.del2 '<<' '>>' table.txt +D > /dev/null 2>&1
 
-perl_delimit='binmode STDIN; binmode STDOUT; $/ = \1048576; $c = -1;
+perl_delimit() {
+  echo 'binmode STDIN; binmode STDOUT; $/ = \1048576; $c = -1;
   while (<STDIN>) { s/([\x80-\xff]+)|[\x00-\x7f]+/ my $k = defined $1 ? 1 : 0;
-    my $d = $k == $c ? "" : ($k ? "\x1f" : "\x1e"); $c = $k; $d . $& /ge; print }'
+    my $d = $k == $c ? "" : ($k ? "'"$perl_second"'" : "'"$perl_first"'"); $c = $k; $d . $& /ge; print }'
+}
 # sed reads the file as one record (-z: the data holds no NUL) so that runs cross lines as
 # they do for zelt; that is what makes its output exact, and its memory large.
-sed_delimit='s/[^\x80-\xff]+/\x1e&/g; s/[\x80-\xff]+/\x1f&/g'
+sed_delimit() { echo "s/[^\x80-\xff]+/$perl_first&/g; s/[\x80-\xff]+/$perl_second&/g"; }
 
 # Command lines by tool; $in is the input, the output is always out.
 command_for() {
@@ -58,10 +65,20 @@ command_for() {
     "zelt +D") echo "$zelt $in out '$first' '$second' table.txt +D > /dev/null 2>&1" ;;
     "zelt -D") echo "$zelt $in out '$first' '$second' table.txt -D > /dev/null 2>&1" ;;
     "tr -d") echo "tr -d '\\036\\037' < $in > out" ;;
-    "perl +D") echo "perl -e '$perl_delimit' < $in > out" ;;
-    "sed +D") echo "sed -z -E '$sed_delimit' < $in > out" ;;
-    "perl -D") echo "perl -pe 'BEGIN { \$/ = \\1048576 } tr/\\x1e\\x1f//d' < $in > out" ;;
-    "sed -D") echo "sed 's/[\\x1e\\x1f]//g' < $in > out" ;;
+    "perl +D") echo "perl -e '$(perl_delimit)' < $in > out" ;;
+    "sed +D") echo "sed -z -E '$(sed_delimit)' < $in > out" ;;
+    # One-byte delimiters are deleted as characters; longer ones as strings, line by line
+    # (no delimiter holds a line end).
+    "perl -D") if [ "$suffix" = del ]; then
+                 echo "perl -pe 'BEGIN { \$/ = \\1048576 } tr/\\x1e\\x1f//d' < $in > out"
+               else
+                 echo "perl -pe 's/$perl_first|$perl_second//g' < $in > out"
+               fi ;;
+    "sed -D") if [ "$suffix" = del ]; then
+                echo "sed 's/[\\x1e\\x1f]//g' < $in > out"
+              else
+                echo "sed -E 's/$perl_first|$perl_second//g' < $in > out"
+              fi ;;
   esac
 }
 
@@ -112,6 +129,10 @@ job "Delimit, two-language file" two.bin two.del dd cat "zelt +D" "perl +D" "sed
 job "Un-delimit, two-language file (the delimited file)" two.del two.bin dd cat "zelt -D" "tr -d" "perl -D" "sed -D"
 job "Delimit, worst case (the class changes at every byte)" worst.bin worst.del dd cat "zelt +D" "perl +D" "sed +D"
 job "Un-delimit, worst case (the delimited file)" worst.del worst.bin dd cat "zelt -D" "tr -d" "perl -D" "sed -D"
+two_bytes
+job "Delimit, two-language file, two-byte delimiters << and >>" two.bin two.del2 dd cat "zelt +D" "perl +D" "sed +D"
+job "Un-delimit, two-language file, two-byte delimiters (the delimited file)" two.del2 two.bin dd cat "zelt -D" "perl -D" "sed -D"
+one_byte
 
 echo
 echo "zelt peak RSS by input size (two-language file)"

@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "common/text_file.h"
 #include "delimit/notation.h"
+#include "delimit/scan.h"
 #include "platform/files.h"
 #include "platform/target.h"
 
@@ -13,9 +14,10 @@ constexpr uint32_t BLOCK_SIZE = platform::FILE_BLOCK_SIZE;
 static_assert(BLOCK_SIZE > 2 * TEXT_SIZE, "the block must be larger than any delimiter");
 
 // The passes' blocks. One pass runs at a time, so both share them; on DOS they must fit
-// the program's one segment beside the stack.
-uint8_t input_block[BLOCK_SIZE];
-uint8_t output_block[BLOCK_SIZE + sizeof(size_t)];  // a word to spare, for stores of a word
+// the program's one segment beside the stack. The inner loops may read and write a little
+// past the bytes they are given (whole vectors or words), hence the spare bytes.
+uint8_t input_block[BLOCK_SIZE + SCAN_SLACK];
+uint8_t output_block[BLOCK_SIZE + SCAN_SLACK];
 
 // ---- The table file, read in text mode ----
 
@@ -38,121 +40,6 @@ bool read_table_line(TextReader& reader, char* line) {
 // A pass's output goes out through output_block. Delimiters and pending bytes are put
 // with put_bytes; the inner loops store into the block themselves and advance `used`.
 using Output = BlockOutput;
-
-// ---- Copying runs ----
-
-constexpr uint32_t WORD = sizeof(size_t);
-constexpr size_t ONES = ~static_cast<size_t>(0) / 0xFF;  // 0x01 in every byte
-constexpr size_t HIGH_BITS = ONES * 0x80;
-
-// What continues a run: a byte for which `table` gives `value`. Where the rule can also be
-// tested on a whole machine word at once, `word_test` says how, so that long runs cost a
-// few operations per word instead of a look-up per byte. NO_BYTE_BELOW may end a run
-// early, at a control character that continues it: the caller then takes that byte by
-// the table and goes on, so the test only has to catch every byte that ends the run.
-enum class WordTest { NONE, HIGH_BIT, NO_STOP_BYTE, NO_BYTE_BELOW };
-struct RunRule {
-  const uint8_t* table;
-  uint8_t value;
-  WordTest word_test;
-  size_t high_bits;  // HIGH_BIT: the high bits of a word inside a run (all clear or all set)
-  size_t stops[3];   // NO_STOP_BYTE: bytes (each repeated over a word) that end a run
-  size_t below;      // NO_BYTE_BELOW: the lowest byte value that cannot end a run, repeated
-};
-
-// The high bit of the first byte of `x` (in memory order) that is zero, perhaps with
-// more bits above it: a borrow out of that byte may mark later ones. Only the first
-// marked byte is used, and it is exact.
-inline size_t zero_bytes(size_t x) { return (x - ONES) & ~x & HIGH_BITS; }
-
-// The same for the first byte below the byte value of which `bound` is a repeat (at most
-// 128): one test for every stop byte when all are control characters.
-inline size_t bytes_below(size_t x, size_t bound) { return (x - bound) & ~x & HIGH_BITS; }
-
-// Index of the first byte whose high bit is set in the non-zero `mask` (bytes in memory
-// order: both targets are little-endian).
-inline uint32_t first_marked_byte(size_t mask) {
-  if constexpr (sizeof(size_t) == sizeof(unsigned long long))
-    return static_cast<uint32_t>(__builtin_ctzll(mask)) / 8;
-  else
-    return static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 8;
-}
-
-// The copies of a run: each copies up to `count` bytes from `from` to `to` while they
-// continue the run, and gives back how many it copied. Reads and writes stay within the
-// `count` bytes; a word that holds the run's end is stored whole, its bytes behind the
-// end are written over later. The passes keep their rules in locals and these are
-// inlined into their loops (one each, so that the DOS build holds each once): a store of
-// a byte may alias anything in memory, so a rule read through a pointer would be loaded
-// again for every word.
-
-// The bytes after `done`, one at a time by the table.
-[[gnu::always_inline]] inline uint32_t copy_by_table(const uint8_t* from, uint32_t done,
-                                                    uint32_t count, uint8_t* to,
-                                                    const RunRule& rule) {
-  while (done < count && rule.table[from[done]] == rule.value) {
-    to[done] = from[done];
-    done++;
-  }
-  return done;
-}
-
-// A run of one class (HIGH_BIT or NONE).
-[[gnu::always_inline]] inline uint32_t copy_class_run(const uint8_t* from, uint32_t count,
-                                                     uint8_t* to, const RunRule& rule) {
-  uint32_t done = 0;
-  if (rule.word_test == WordTest::HIGH_BIT) {
-    for (; done + WORD <= count; done += WORD) {
-      size_t word;
-      __builtin_memcpy(&word, from + done, WORD);
-      __builtin_memcpy(to + done, &word, WORD);
-      size_t ending = (word & HIGH_BITS) ^ rule.high_bits;
-      if (ending != 0) return done + first_marked_byte(ending);
-    }
-  }
-  return copy_by_table(from, done, count, to, rule);
-}
-
-// A run of plain bytes (NO_STOP_BYTE or NO_BYTE_BELOW).
-[[gnu::always_inline]] inline uint32_t copy_plain_run(const uint8_t* from, uint32_t count,
-                                                     uint8_t* to, const RunRule& rule) {
-  uint32_t done = 0;
-  if (rule.word_test == WordTest::NO_BYTE_BELOW) {
-    for (; done + WORD <= count; done += WORD) {
-      size_t word;
-      __builtin_memcpy(&word, from + done, WORD);
-      __builtin_memcpy(to + done, &word, WORD);
-      size_t ending = bytes_below(word, rule.below);
-      if (ending != 0) return done + first_marked_byte(ending);
-    }
-  } else {
-    for (; done + WORD <= count; done += WORD) {
-      size_t word;
-      __builtin_memcpy(&word, from + done, WORD);
-      __builtin_memcpy(to + done, &word, WORD);
-      size_t ending = zero_bytes(word ^ rule.stops[0]) | zero_bytes(word ^ rule.stops[1]) |
-                      zero_bytes(word ^ rule.stops[2]);
-      if (ending != 0) return done + first_marked_byte(ending);
-    }
-  }
-  return copy_by_table(from, done, count, to, rule);
-}
-
-// The delimit pass's rule for a run of `run_class`. A table that lists exactly the bytes
-// 128 to 255 (ASCII and an 8-bit script) is tested by the high bits of a word.
-RunRule class_rule(const uint8_t* byte_class, uint8_t run_class) {
-  bool by_high_bit = true;
-  for (int byte = 0; byte < 256; byte++)
-    if (byte_class[byte] != (byte >= 128 ? 1 : 0)) by_high_bit = false;
-  RunRule rule;
-  rule.table = byte_class;
-  rule.value = run_class;
-  rule.word_test = by_high_bit ? WordTest::HIGH_BIT : WordTest::NONE;
-  rule.high_bits = run_class == 1 ? HIGH_BITS : 0;
-  rule.stops[0] = rule.stops[1] = rule.stops[2] = 0;
-  rule.below = 0;
-  return rule;
-}
 
 // ---- Opening and closing the files of a pass ----
 
@@ -220,10 +107,10 @@ bool extends(const Pending& pending, int which, uint8_t byte) {
 }
 
 // One input byte through the matching rule: the first delimiter is asked first, and while
-// the bytes are a proper beginning of it the second is not asked; when they begin
-// neither, they are written, the last byte included.
-void take_byte(Pending& pending, uint8_t byte, Output& output) {
-  if (byte == 0) return;  // never added: the pending text stays as it was
+// the bytes are a proper beginning of it the second is not asked. True when they begin
+// neither: then they are to be written, the last byte included.
+bool step_matcher(Pending& pending, uint8_t byte) {
+  if (byte == 0) return false;  // never added: the pending text stays as it was
   bool first = extends(pending, 0, byte);
   bool second = extends(pending, 1, byte);
   pending.bytes[pending.count++] = byte;
@@ -231,20 +118,30 @@ void take_byte(Pending& pending, uint8_t byte, Output& output) {
     int which = first ? 0 : 1;
     if (pending.count == pending.length[which]) {
       clear_pending(pending);  // a whole delimiter: dropped
-      return;
+      return false;
     }
     pending.on[0] = first;
     pending.on[1] = second;
-    return;
+    return false;
   }
+  return true;
+}
+
+void take_byte(Pending& pending, uint8_t byte, Output& output) {
+  if (!step_matcher(pending, byte)) return;
   put_bytes(output, pending.bytes, pending.count);
   clear_pending(pending);
 }
 
-// What a byte does while nothing is pending.
-constexpr uint8_t PLAIN = 0;    // begins no delimiter: written at once
-constexpr uint8_t DROPPED = 1;  // a NUL, or a whole delimiter of one byte
-constexpr uint8_t BEGINS = 2;   // begins a longer delimiter: the matcher takes it
+// True when the delimiter, met while nothing is pending, is dropped whole: nothing is
+// written on the way and nothing is left pending after it. The matcher's state depends on
+// the bytes alone, so wherever these bytes come with nothing pending, they simply vanish.
+bool dropped_whole(const Pending& empty, int which) {
+  Pending pending = empty;
+  for (uint32_t i = 0; i < pending.length[which]; i++)
+    if (step_matcher(pending, pending.delimiter[which][i])) return false;
+  return pending.count == 0;
+}
 
 // The matcher's first step from an empty pending text, worked out for every byte once.
 void fill_first_steps(const Pending& pending, uint8_t* steps) {
@@ -270,21 +167,10 @@ uint32_t make_room(Output& output, uint32_t stretch, uint32_t most) {
   return stretch < fits ? stretch : fits;
 }
 
-// Delimits the `end` bytes of the input block; gives back the class of the last one. The
-// output position is kept in a local here: the compiler must assume that every byte
-// stored into the block may change anything reached through memory, and this loop stores
-// a delimiter and a byte for every byte of a worst-case input.
-uint8_t delimit_block(Output& output, uint32_t end, uint8_t current, const uint8_t* byte_class,
-                      const RunRule* rules_in_memory, const uint8_t* const* delimiter,
-                      const uint32_t* length_in_memory) {
-  const RunRule rules[2] = {rules_in_memory[0], rules_in_memory[1]};
-  const uint32_t length[2] = {length_in_memory[0], length_in_memory[1]};
-  // A delimiter of at most a word is stored as one word: the block has a word to spare.
-  size_t short_delimiter[2] = {0, 0};
-  for (int which = 0; which < 2; which++)
-    if (length[which] <= WORD) bytes_copy(&short_delimiter[which], delimiter[which], length[which]);
+// Delimits the `end` bytes of the input block.
+void delimit_block(Output& output, uint32_t end, DelimitRuns& runs) {
   // What one input byte may add to the output: a delimiter and itself.
-  uint32_t most = 1 + (length[0] > length[1] ? length[0] : length[1]);
+  uint32_t most = 1 + (runs.length[0] > runs.length[1] ? runs.length[0] : runs.length[1]);
   uint32_t index = 0;
   while (index < end) {
     uint32_t stop = index + make_room(output, end - index, most);
@@ -292,72 +178,32 @@ uint8_t delimit_block(Output& output, uint32_t end, uint8_t current, const uint8
       // The block's last few bytes: one input byte, its delimiter split over the flush if
       // need be, so that the block goes out whole.
       uint8_t byte = input_block[index++];
-      uint8_t run_class = byte_class[byte];
-      if (run_class != current) put_bytes(output, delimiter[run_class], length[run_class]);
-      current = run_class;
+      uint8_t run_class = runs.byte_class[byte];
+      if (run_class != runs.current) put_bytes(output, runs.delimiter[run_class], runs.length[run_class]);
+      runs.current = run_class;
       put_bytes(output, &byte, 1);
       continue;
     }
-    uint32_t used = output.used;
-    while (index < stop) {
-      uint8_t byte = input_block[index];
-      uint8_t run_class = byte_class[byte];
-      if (run_class == current) {
-        uint32_t copied =
-            copy_class_run(input_block + index, stop - index, output_block + used, rules[current]);
-        index += copied;
-        used += copied;
-        continue;
-      }
-      // A new run: its delimiter and its first byte, here rather than in the word-at-a-time
-      // copy, since runs of one byte are common (the worst case is nothing else).
-      uint32_t count = length[run_class];
-      if (count <= WORD)
-        __builtin_memcpy(output_block + used, &short_delimiter[run_class], WORD);
-      else
-        bytes_copy(output_block + used, delimiter[run_class], count);
-      used += count;
-      current = run_class;
-      output_block[used++] = byte;
-      index++;
-    }
-    output.used = used;
+    output.used += delimit_stretch(input_block + index, stop - index, output_block + output.used, runs);
+    index = stop;
   }
-  return current;
 }
 
-// Un-delimits the `end` bytes of the input block. As in delimit_block, the output
-// position stays in a local while single bytes are stored.
-void undelimit_block(Output& output, uint32_t end, Pending& pending, const uint8_t* first_steps,
-                     const RunRule& plain_in_memory) {
-  const RunRule plain = plain_in_memory;
+// Un-delimits the `end` bytes of the input block.
+void undelimit_block(Output& output, uint32_t end, Pending& pending, const PlainBytes& plain) {
   uint32_t index = 0;
   while (index < end) {
     // Plain bytes add at most one output byte each; the matcher makes its own room.
     uint32_t stop = index + make_room(output, end - index, 1);
-    uint32_t used = output.used;
-    while (index < stop) {
-      uint8_t byte = input_block[index];
-      uint8_t step = pending.count == 0 ? first_steps[byte] : BEGINS;
-      index++;
-      if (step == PLAIN) {
-        output_block[used++] = byte;
-        if (index < stop && first_steps[input_block[index]] == PLAIN) {
-          uint32_t copied =
-              copy_plain_run(input_block + index, stop - index, output_block + used, plain);
-          index += copied;
-          used += copied;
-        }
-      } else if (step == BEGINS) {
-        // The matcher may flush the block: the room is worked out again after it.
-        output.used = used;
-        take_byte(pending, byte, output);
-        used = output.used;
-        break;
-      }
-      // DROPPED: a NUL or a whole one-byte delimiter, gone.
+    if (pending.count == 0) {
+      uint32_t written;
+      index += copy_plain_bytes(input_block + index, stop - index, output_block + output.used,
+                                written, plain);
+      output.used += written;
+      if (index == stop) continue;
     }
-    output.used = used;
+    // A byte that begins a delimiter, or one while bytes are pending.
+    take_byte(pending, input_block[index++], output);
   }
 }
 
@@ -397,23 +243,26 @@ ResultCode delimit_pass(const char* input, const char* output, const char* first
   ResultCode result = open_pass(input, output, files);
   if (result != RESULT_SUCCESS) return result;
 
-  const uint8_t* const delimiter[2] = {reinterpret_cast<const uint8_t*>(first),
-                                 reinterpret_cast<const uint8_t*>(second)};
-  const uint32_t length[2] = {static_cast<uint32_t>(text_length(first)),
-                        static_cast<uint32_t>(text_length(second))};
   uint8_t byte_class[256];
   for (int byte = 0; byte < 256; byte++) byte_class[byte] = table.entry[byte] == 1 ? 1 : 0;
+  DelimitRuns runs;
+  runs.byte_class = byte_class;
+  // A table of exactly the bytes 128 to 255 (ASCII and an 8-bit script) is tested by the
+  // high bits alone.
+  runs.by_high_bit = true;
+  for (int byte = 0; byte < 256; byte++)
+    if (byte_class[byte] != (byte >= 128 ? 1 : 0)) runs.by_high_bit = false;
+  runs.delimiter[0] = reinterpret_cast<const uint8_t*>(first);
+  runs.delimiter[1] = reinterpret_cast<const uint8_t*>(second);
+  runs.length[0] = static_cast<uint32_t>(text_length(first));
+  runs.length[1] = static_cast<uint32_t>(text_length(second));
+  runs.current = 2;
 
-  RunRule rules[2] = {class_rule(byte_class, 0), class_rule(byte_class, 1)};
-
-  // The class of the last byte written; 2 stands for none yet.
-  uint8_t current = 2;
   for (;;) {
     int32_t count = read_block(files);
     if (count < 0) result = RESULT_INPUT;
     if (count <= 0) break;
-    uint32_t end = static_cast<uint32_t>(count);
-    current = delimit_block(files.output, end, current, byte_class, rules, delimiter, length);
+    delimit_block(files.output, static_cast<uint32_t>(count), runs);
     if (files.output.failed) {
       result = RESULT_OUTPUT;
       break;
@@ -437,30 +286,20 @@ ResultCode undelimit_pass(const char* input, const char* output, const char* fir
 
   uint8_t first_steps[256];
   fill_first_steps(pending, first_steps);
-  // Plain bytes: none is a NUL or the first byte of a delimiter.
-  RunRule plain;
-  plain.table = first_steps;
-  plain.value = PLAIN;
-  plain.word_test = WordTest::NO_STOP_BYTE;
-  plain.high_bits = 0;
-  uint8_t highest_stop = 0;
+  PlainBytes plain;
+  plain.first_steps = first_steps;
   for (int which = 0; which < 2; which++) {
-    uint8_t stop = pending.length[which] > 0 ? pending.delimiter[which][0] : 0;
-    plain.stops[which + 1] = ONES * stop;
-    if (stop > highest_stop) highest_stop = stop;
+    plain.stops[which] = pending.length[which] > 0 ? pending.delimiter[which][0] : 0;
+    plain.delimiter[which] = pending.delimiter[which];
+    plain.length[which] = pending.length[which];
+    plain.skipped_whole[which] = pending.length[which] > 0 && dropped_whole(pending, which);
   }
-  plain.stops[0] = 0;
-  // Delimiters that begin with a control character, as one-byte ones usually do: one
-  // test for all stops, and the rare control character in text costs a detour.
-  plain.below = ONES * (highest_stop + 1u);
-  if (highest_stop < 32) plain.word_test = WordTest::NO_BYTE_BELOW;
 
   for (;;) {
     int32_t count = read_block(files);
     if (count < 0) result = RESULT_INPUT;
     if (count <= 0) break;
-    uint32_t end = static_cast<uint32_t>(count);
-    undelimit_block(files.output, end, pending, first_steps, plain);
+    undelimit_block(files.output, static_cast<uint32_t>(count), pending, plain);
     if (files.output.failed) {
       result = RESULT_OUTPUT;
       break;

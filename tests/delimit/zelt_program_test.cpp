@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/target.h"
 #include "temp_folder.h"
 #include "unprivileged.h"
 
@@ -458,9 +459,9 @@ bool wait_for_size(const std::string& name, off_t size) {
 
 TEST_F(Program, InterruptedPassRemovesItsOutputAndEndsByTheSignal) {
   // The input is a FIFO fed from here, so the pass is certainly under way, its first
-  // 64 KiB block written, when the signal comes.
+  // block written, when the signal comes.
   write_file(at("t"), "\\228\n");
-  const std::string data(200 * 1024, 'a');
+  const std::string data(2 * platform::FILE_BLOCK_SIZE, 'a');
   struct Case {
     int signal_number;
     const char* mode;
@@ -472,7 +473,7 @@ TEST_F(Program, InterruptedPassRemovesItsOutputAndEndsByTheSignal) {
     int feed = open(at("fifo").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(feed, 0);
     ASSERT_EQ(write(feed, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-    EXPECT_TRUE(wait_for_size(at("out"), 65536));
+    EXPECT_TRUE(wait_for_size(at("out"), platform::FILE_BLOCK_SIZE));
     kill(child, c.signal_number);
     Outcome run = finish(child);
     close(feed);
@@ -508,9 +509,9 @@ TEST_F(Program, AnIgnoredHangupStaysIgnored) {
   pid_t child = start({"fifo", "out", "<", ">", "t", "-D"}, {}, SIGHUP);
   int feed = open(at("fifo").c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(feed, 0);
-  const std::string data(100 * 1024, 'a');
+  const std::string data(platform::FILE_BLOCK_SIZE + platform::FILE_BLOCK_SIZE / 2, 'a');
   ASSERT_EQ(write(feed, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-  EXPECT_TRUE(wait_for_size(at("out"), 65536));
+  EXPECT_TRUE(wait_for_size(at("out"), platform::FILE_BLOCK_SIZE));
   kill(child, SIGHUP);
   ASSERT_EQ(write(feed, data.data(), data.size()), static_cast<ssize_t>(data.size()));
   close(feed);

@@ -1,0 +1,47 @@
+#pragma once
+// The inner loops of the two copying passes: finding where a run of one class ends, or where
+// a delimiter may begin, and copying the bytes before it. One implementation per target,
+// chosen by the build: scan_words.cpp (a machine word at a time, any target, and the one
+// the others are checked against) and scan_sse2.cpp (16-byte vector compares).
+#include <cstdint>
+
+// Bytes that the routines may read past the end of their input and write past the end of
+// their output; the passes' blocks have that much to spare.
+constexpr uint32_t SCAN_SLACK = 64;
+
+// What the delimit pass needs to know about runs.
+struct DelimitRuns {
+  const uint8_t* byte_class;     // 0 or 1 for every byte value
+  bool by_high_bit;              // byte_class lists exactly the bytes 128 to 255
+  const uint8_t* delimiter[2];   // class 0's and class 1's
+  uint32_t length[2];
+  uint8_t current;               // the class of the last byte written; 2 for none yet
+};
+
+// Delimits the `count` bytes at `from` into `to`, which has room for every byte and a
+// delimiter before each (count times one more than the longer delimiter), and updates
+// `runs.current`. Gives back the number of bytes written.
+uint32_t delimit_stretch(const uint8_t* from, uint32_t count, uint8_t* to, DelimitRuns& runs);
+
+// What a byte does while nothing is pending in the un-delimit pass.
+constexpr uint8_t PLAIN = 0;    // begins no delimiter: written at once
+constexpr uint8_t DROPPED = 1;  // a NUL, or a whole delimiter of one byte
+constexpr uint8_t BEGINS = 2;   // begins a longer delimiter: the matcher takes it
+
+// What the un-delimit pass needs to know about plain bytes.
+struct PlainBytes {
+  const uint8_t* first_steps;   // PLAIN, DROPPED or BEGINS for every byte value
+  uint8_t stops[2];             // the delimiters' first bytes (0 for an empty one)
+  const uint8_t* delimiter[2];
+  uint32_t length[2];
+  // The delimiter, met while nothing is pending, leaves nothing pending and writes nothing:
+  // the matcher would drop it whole, so it may be skipped without the matcher.
+  bool skipped_whole[2];
+};
+
+// Copies the `count` bytes at `from` to `to` while nothing is pending: plain bytes are
+// written, dropped ones left out, and a whole delimiter that `skipped_whole` allows may be
+// left out. Stops before a byte that the matcher must take. Gives back the bytes taken from
+// `from` and sets `written` to the bytes written to `to`.
+uint32_t copy_plain_bytes(const uint8_t* from, uint32_t count, uint8_t* to, uint32_t& written,
+                          const PlainBytes& plain);

@@ -1,0 +1,306 @@
+// The passes' inner loops 64 bytes at a time with SSE2 compares (every x86-64 processor
+// has them). Each 64 bytes give a mask with a bit per byte (where a run starts, or where a
+// delimiter may begin); the bytes between two marked ones go out in one copy of 64 bytes,
+// the bytes behind the piece written over by the next one. So the loops branch once per
+// piece, not once per byte, and the last bytes of a stretch (less than 64) go one at a time.
+#include "delimit/scan.h"
+
+#include <emmintrin.h>
+
+#include <cstddef>
+
+#include "common/text.h"
+
+namespace {
+
+constexpr uint32_t CHUNK = 64;
+// Delimiters up to this long are stored with one vector store.
+constexpr uint32_t SHORT_DELIMITER = 16;
+// A chunk with more runs than this goes byte by byte, without a branch.
+constexpr int DENSE = 12;
+
+inline __m128i load(const uint8_t* from) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+}
+inline void store(uint8_t* to, __m128i value) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), value);
+}
+
+// Copies 64 bytes; the caller counts only those it wanted.
+inline void copy_chunk(uint8_t* to, const uint8_t* from) {
+  __m128i a = load(from), b = load(from + 16), c = load(from + 32), d = load(from + 48);
+  store(to, a);
+  store(to + 16, b);
+  store(to + 32, c);
+  store(to + 48, d);
+}
+
+// Bit k set where byte k of the four vectors has its high bit set.
+inline uint64_t mask_of(__m128i a, __m128i b, __m128i c, __m128i d) {
+  return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(a))) |
+         static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(b))) << 16 |
+         static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(c))) << 32 |
+         static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(d))) << 48;
+}
+
+inline uint32_t first_set(uint64_t bits) { return static_cast<uint32_t>(__builtin_ctzll(bits)); }
+
+// Bits set in `bits`, without the instruction that not every x86-64 processor has.
+inline int bit_count(uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555u;
+  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((bits * 0x0101010101010101u) >> 56);
+}
+
+// ---- Delimiting ----
+
+struct Delimiters {
+  __m128i text[2];        // each padded to a vector
+  uint32_t length[2];
+  bool interleaved;       // one-byte delimiters, classes by the high bit
+  __m128i first, second;  // then the two delimiter bytes, in every byte of a vector
+};
+
+// Bit k is the class of chunk[k].
+inline uint64_t class_mask(const uint8_t* chunk, const DelimitRuns& runs) {
+  if (runs.by_high_bit) return mask_of(load(chunk), load(chunk + 16), load(chunk + 32), load(chunk + 48));
+  uint64_t mask = 0;
+  for (uint32_t k = 0; k < CHUNK; k++) mask |= static_cast<uint64_t>(runs.byte_class[chunk[k]]) << k;
+  return mask;
+}
+
+// The bytes of a chunk from `from` on, where runs are short: a delimiter is stored before
+// every byte and counted only where a run starts. Sixteen bytes that all start runs, with
+// one-byte delimiters, are the bytes interleaved with their delimiters.
+inline uint8_t* delimit_densely(const uint8_t* chunk, uint64_t classes, uint64_t starts,
+                                uint8_t* out, const Delimiters& delimiters) {
+  for (uint32_t k = 0; k < CHUNK; k++) {
+    if (k % 16 == 0 && delimiters.interleaved && (starts >> k & 0xFFFF) == 0xFFFF) {
+      __m128i bytes = load(chunk + k);
+      __m128i high = _mm_cmplt_epi8(bytes, _mm_setzero_si128());
+      __m128i marks = _mm_or_si128(_mm_and_si128(high, delimiters.second),
+                                   _mm_andnot_si128(high, delimiters.first));
+      store(out, _mm_unpacklo_epi8(marks, bytes));
+      store(out + 16, _mm_unpackhi_epi8(marks, bytes));
+      out += 32;
+      k += 15;
+      continue;
+    }
+    uint32_t run_class = classes >> k & 1;
+    uint32_t skip = delimiters.length[run_class] & (0 - static_cast<uint32_t>(starts >> k & 1));
+    store(out, delimiters.text[run_class]);
+    out[skip] = chunk[k];
+    out += skip + 1;
+  }
+  return out;
+}
+
+// The plain loop, for the last bytes of a stretch and for long delimiters.
+uint32_t delimit_by_table(const uint8_t* from, uint32_t count, uint8_t* to, DelimitRuns& runs) {
+  uint32_t used = 0;
+  uint8_t current = runs.current;
+  for (uint32_t index = 0; index < count; index++) {
+    uint8_t run_class = runs.byte_class[from[index]];
+    if (run_class != current) {
+      bytes_copy(to + used, runs.delimiter[run_class], runs.length[run_class]);
+      used += runs.length[run_class];
+      current = run_class;
+    }
+    to[used++] = from[index];
+  }
+  runs.current = current;
+  return used;
+}
+
+}  // namespace
+
+uint32_t delimit_stretch(const uint8_t* from, uint32_t count, uint8_t* to, DelimitRuns& runs) {
+  if (count < CHUNK || runs.length[0] > SHORT_DELIMITER || runs.length[1] > SHORT_DELIMITER)
+    return delimit_by_table(from, count, to, runs);
+  uint8_t padded[2][SHORT_DELIMITER] = {};
+  for (int which = 0; which < 2; which++) bytes_copy(padded[which], runs.delimiter[which], runs.length[which]);
+  Delimiters delimiters;
+  for (int which = 0; which < 2; which++) {
+    delimiters.text[which] = load(padded[which]);
+    delimiters.length[which] = runs.length[which];
+  }
+  delimiters.interleaved = runs.by_high_bit && runs.length[0] == 1 && runs.length[1] == 1;
+  delimiters.first = _mm_set1_epi8(static_cast<char>(padded[0][0]));
+  delimiters.second = _mm_set1_epi8(static_cast<char>(padded[1][0]));
+
+  // The class before the chunk. Before the first byte there is none: take the other one,
+  // so that the first byte starts a run.
+  uint32_t run_class = runs.current == 2 ? runs.byte_class[from[0]] ^ 1 : runs.current;
+  uint8_t* out = to;
+  uint32_t index = 0;
+  for (; index + CHUNK <= count; index += CHUNK) {
+    const uint8_t* chunk = from + index;
+    uint64_t classes = class_mask(chunk, runs);
+    uint64_t starts = classes ^ (classes << 1 | run_class);
+    uint32_t next = run_class;  // the class of the run that the next start ends
+    run_class = static_cast<uint32_t>(classes >> 63);
+    // Many runs of one byte: the chunk goes byte by byte.
+    if ((starts & starts >> 1) != 0 && bit_count(starts) > DENSE) {
+      out = delimit_densely(chunk, classes, starts, out, delimiters);
+      continue;
+    }
+    uint32_t piece = 0;
+    while (starts != 0) {
+      uint32_t start = first_set(starts);
+      starts &= starts - 1;
+      copy_chunk(out, chunk + piece);
+      out += start - piece;
+      // Classes alternate, so the delimiters do.
+      next ^= 1;
+      store(out, delimiters.text[next]);
+      out += delimiters.length[next];
+      piece = start;
+    }
+    copy_chunk(out, chunk + piece);
+    out += CHUNK - piece;
+  }
+  runs.current = static_cast<uint8_t>(run_class);
+  return static_cast<uint32_t>(out - to) + delimit_by_table(from + index, count - index, out, runs);
+}
+
+// ---- Un-delimiting ----
+
+namespace {
+
+// The plain loop, for the last bytes of a stretch.
+uint32_t copy_by_table(const uint8_t* from, uint32_t count, uint8_t* to, uint32_t& written,
+                       const PlainBytes& plain) {
+  uint32_t index = 0, used = 0;
+  for (; index < count; index++) {
+    uint8_t step = plain.first_steps[from[index]];
+    if (step == BEGINS) break;
+    if (step == PLAIN) to[used++] = from[index];
+  }
+  written = used;
+  return index;
+}
+
+constexpr uint64_t EVEN_BYTES = 0x5555555555555555u;  // bytes 0, 2, 4, ... of a chunk
+constexpr uint64_t ODD_BYTES = ~EVEN_BYTES;
+
+// Bit k set where chunk[k] is a NUL or one of the stop bytes.
+inline uint64_t stop_mask(const uint8_t* chunk, __m128i stop_0, __m128i stop_1) {
+  __m128i found[4];
+  for (int part = 0; part < 4; part++) {
+    __m128i bytes = load(chunk + 16 * part);
+    found[part] = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
+                                            _mm_cmpeq_epi8(bytes, stop_0)),
+                               _mm_cmpeq_epi8(bytes, stop_1));
+  }
+  return mask_of(found[0], found[1], found[2], found[3]);
+}
+
+// Delimiters of at most one byte: every stop byte is dropped, as a NUL or a whole
+// delimiter, and the copy is the input without them.
+uint32_t drop_stop_bytes(const uint8_t* from, uint32_t count, uint8_t* to, uint32_t& written,
+                         const PlainBytes& plain) {
+  const __m128i stop_0 = _mm_set1_epi8(static_cast<char>(plain.stops[0]));
+  const __m128i stop_1 = _mm_set1_epi8(static_cast<char>(plain.stops[1]));
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+  uint8_t* out = to;
+  uint32_t index = 0;
+  for (; index + CHUNK <= count; index += CHUNK) {
+    const uint8_t* chunk = from + index;
+    uint64_t stops = stop_mask(chunk, stop_0, stop_1);
+    if ((stops & stops >> 2) != 0) {
+      // Delimiters and bytes alternating, as runs of one byte give: every other byte kept.
+      if (stops == EVEN_BYTES || stops == ODD_BYTES) {
+        __m128i kept[4];
+        for (int part = 0; part < 4; part++) {
+          __m128i bytes = load(chunk + 16 * part);
+          kept[part] = stops == EVEN_BYTES ? _mm_srli_epi16(bytes, 8) : _mm_and_si128(bytes, low_bytes);
+        }
+        store(out, _mm_packus_epi16(kept[0], kept[1]));
+        store(out + 16, _mm_packus_epi16(kept[2], kept[3]));
+        out += 32;
+        continue;
+      }
+      if (bit_count(stops) > DENSE) {
+        for (uint32_t k = 0; k < CHUNK; k++) {
+          *out = chunk[k];
+          out += (stops >> k & 1) ^ 1;
+        }
+        continue;
+      }
+    }
+    uint32_t piece = 0;
+    while (stops != 0) {
+      uint32_t stop = first_set(stops);
+      stops &= stops - 1;
+      copy_chunk(out, chunk + piece);
+      out += stop - piece;
+      piece = stop + 1;
+    }
+    copy_chunk(out, chunk + piece);
+    out += CHUNK - piece;
+  }
+  uint32_t tail;
+  index += copy_by_table(from + index, count - index, out, tail, plain);
+  written = static_cast<uint32_t>(out - to) + tail;
+  return index;
+}
+
+}  // namespace
+
+uint32_t copy_plain_bytes(const uint8_t* from, uint32_t count, uint8_t* to, uint32_t& written,
+                          const PlainBytes& plain) {
+  if (plain.length[0] <= 1 && plain.length[1] <= 1) return drop_stop_bytes(from, count, to, written, plain);
+  const uint8_t* first_steps = plain.first_steps;
+  const __m128i stop_0 = _mm_set1_epi8(static_cast<char>(plain.stops[0]));
+  const __m128i stop_1 = _mm_set1_epi8(static_cast<char>(plain.stops[1]));
+  // Whole delimiters of 2 to 8 bytes are compared as one word.
+  uint64_t whole[2] = {0, 0}, whole_mask[2] = {0, 0};
+  for (int which = 0; which < 2; which++) {
+    uint32_t length = plain.length[which];
+    if (!plain.skipped_whole[which] || length < 2 || length > 8) continue;
+    bytes_copy(&whole[which], plain.delimiter[which], length);
+    whole_mask[which] = length == 8 ? ~static_cast<uint64_t>(0) : (static_cast<uint64_t>(1) << (8 * length)) - 1;
+  }
+
+  uint8_t* out = to;
+  uint32_t index = 0;
+  while (index + CHUNK <= count) {
+    const uint8_t* chunk = from + index;
+    uint64_t stops = stop_mask(chunk, stop_0, stop_1);
+    uint32_t piece = 0;
+    while (stops != 0) {
+      uint32_t stop = first_set(stops);
+      stops &= stops - 1;
+      if (stop < piece) continue;  // inside a delimiter just skipped
+      uint8_t step = first_steps[chunk[stop]];
+      if (step == PLAIN) continue;
+      copy_chunk(out, chunk + piece);
+      out += stop - piece;
+      piece = stop + 1;
+      if (step == DROPPED) continue;
+      // The first byte of a longer delimiter: a whole one that may be skipped is, and
+      // anything else goes to the matcher.
+      uint64_t word;
+      __builtin_memcpy(&word, chunk + stop, 8);
+      uint32_t length = ((word ^ whole[0]) & whole_mask[0]) == 0 && whole_mask[0] != 0   ? plain.length[0]
+                        : ((word ^ whole[1]) & whole_mask[1]) == 0 && whole_mask[1] != 0 ? plain.length[1]
+                                                                                         : 0;
+      if (length == 0 || index + stop + length > count) {
+        written = static_cast<uint32_t>(out - to);
+        return index + stop;
+      }
+      piece = stop + length;
+    }
+    if (piece < CHUNK) {
+      copy_chunk(out, chunk + piece);
+      out += CHUNK - piece;
+      piece = CHUNK;
+    }
+    index += piece;  // a skipped delimiter may reach into the next chunk
+  }
+  uint32_t tail;
+  index += copy_by_table(from + index, count - index, out, tail, plain);
+  written = static_cast<uint32_t>(out - to) + tail;
+  return index;
+}
