@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "delimit/notation.h"
@@ -265,44 +267,56 @@ TEST_F(Passes, FilesThatCannotBeOpened) {
 
 // ---- The fast passes against the plain versions ----
 
-TEST_F(Passes, MatchPlainVersionsOnRandomInputs) {
-  std::mt19937 random(20261222);
-  const std::vector<std::pair<std::string, std::string>> delimiter_pairs = {
-      {"aab", "b"},  {"abab", "ba"}, {"a", "a"},   {"", ""},     {"ab", "a"},
-      {"a", "ab"},   {"", "b"},      {"aa", ""},   {"\xff", "\x01\xff"},
-      {"\x1b(", "\x1b)"}, {"\x80", "\x01"}, {"\x1e", "\x1f"},
-      {std::string(99, 'a'), std::string(98, 'a') + "b"},
-  };
+const std::pair<std::string, std::string> RANDOM_CASE_DELIMITERS[] = {
+    {"aab", "b"},  {"abab", "ba"}, {"a", "a"},   {"", ""},     {"ab", "a"},
+    {"a", "ab"},   {"", "b"},      {"aa", ""},   {"\xff", "\x01\xff"},
+    {"\x1b(", "\x1b)"}, {"\x80", "\x01"}, {"\x1e", "\x1f"},
+    {std::string(99, 'a'), std::string(98, 'a') + "b"},
+};
+// 0 to 2: few byte values; 3 and 4: runs of low and high bytes.
+constexpr int RANDOM_CASE_KINDS = 5;
+
+// One case a delimiter pair and kind of input, each with random inputs of its own, so that
+// a parallel test run spreads them.
+class RandomPasses : public Passes, public ::testing::WithParamInterface<std::tuple<size_t, int>> {};
+
+TEST_P(RandomPasses, MatchPlainVersions) {
+  const auto [pair, round] = GetParam();
+  std::mt19937 random(20261222 + static_cast<unsigned>(pair * RANDOM_CASE_KINDS + round));
+  const auto& [first, second] = RANDOM_CASE_DELIMITERS[pair];
   const std::vector<size_t> sizes = {0, 1, 2, BLOCK - 1, BLOCK, BLOCK + 1, 3 * BLOCK + 7};
   const std::string alphabet("ab\xff\x01\0c\x1e\x1f\n", 9);
-  for (const auto& [first, second] : delimiter_pairs) {
-    for (size_t size : sizes) {
-      for (int round = 0; round < 5; round++) {
-        std::string input(size, 'a');
-        CharTable table;
-        if (round < 3) {
-          // Few byte values: delimiters and partial matches everywhere.
-          for (char& byte : input) byte = alphabet[random() % (round == 0 ? 2 : alphabet.size())];
-          table = table_of(round == 2 ? std::string("b\xff") : std::string("a"));
-        } else {
-          // Runs of 1 to 40 low and high bytes, which the word-at-a-time copies take, with
-          // the table of the bytes 128 to 255 and one that lists a single byte more.
-          input = two_language_runs(random, size);
-          table = table_of(high_bytes() + (round == 4 ? "q" : ""));
-        }
-        SCOPED_TRACE("delimiters '" + first + "' '" + second + "', size " +
-                     std::to_string(size) + ", round " + std::to_string(round));
-        EXPECT_EQ(delimit(input, first, second, table),
-                  reference_delimit(input, first, second, table));
-        EXPECT_EQ(undelimit(input, first, second), reference_undelimit(input, first, second));
-        // A delimited file, whose delimiters arrive at every block offset.
-        std::string delimited = reference_delimit(input, first, second, table);
-        EXPECT_EQ(undelimit(delimited, first, second),
-                  reference_undelimit(delimited, first, second));
-      }
+  for (size_t size : sizes) {
+    std::string input(size, 'a');
+    CharTable table;
+    if (round < 3) {
+      // Few byte values: delimiters and partial matches everywhere.
+      for (char& byte : input) byte = alphabet[random() % (round == 0 ? 2 : alphabet.size())];
+      table = table_of(round == 2 ? std::string("b\xff") : std::string("a"));
+    } else {
+      // Runs of 1 to 40 low and high bytes, which the word-at-a-time copies take, with
+      // the table of the bytes 128 to 255 and one that lists a single byte more.
+      input = two_language_runs(random, size);
+      table = table_of(high_bytes() + (round == 4 ? "q" : ""));
     }
+    SCOPED_TRACE("delimiters '" + first + "' '" + second + "', size " + std::to_string(size));
+    EXPECT_EQ(delimit(input, first, second, table),
+              reference_delimit(input, first, second, table));
+    EXPECT_EQ(undelimit(input, first, second), reference_undelimit(input, first, second));
+    // A delimited file, whose delimiters arrive at every block offset.
+    std::string delimited = reference_delimit(input, first, second, table);
+    EXPECT_EQ(undelimit(delimited, first, second),
+              reference_undelimit(delimited, first, second));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachDelimiterPairAndInput, RandomPasses,
+                         ::testing::Combine(::testing::Range<size_t>(0, std::size(RANDOM_CASE_DELIMITERS)),
+                                            ::testing::Range(0, RANDOM_CASE_KINDS)),
+                         [](const auto& info) {
+                           return "pair" + std::to_string(std::get<0>(info.param)) + "_input" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 TEST_F(Passes, DelimiterAcrossTheBlockBoundary) {
   const std::string first = "<{[", second = "]}>";
