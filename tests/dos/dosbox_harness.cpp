@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -220,40 +219,36 @@ bool wait_for_file(const fs::path& file, int seconds) {
 
 int run_command(const std::string& command) { return std::system(command.c_str()); }
 
-// A private X server, ended with the object. Xvfb picks a free display itself and writes
-// its number once it takes clients, so parallel runs never race for one.
+// A private X server, ended with the object.
 struct XServer {
   pid_t pid = -1;
   std::string display;
   XServer() {
-    int told[2];
-    if (pipe(told) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      close(told[0]);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 1);
-      dup2(null, 2);
-      std::string fd = std::to_string(told[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             nullptr);
-      _exit(127);
-    }
-    close(told[1]);
-    std::string number;
-    struct pollfd ready = {told[0], POLLIN, 0};
-    char byte;
-    while (pid > 0 && poll(&ready, 1, 10000) == 1 && read(told[0], &byte, 1) == 1 && byte != '\n') number += byte;
-    close(told[0]);
-    if (number.empty()) {
-      if (pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+    for (int number = 90 + getpid() % 400; number < 990 && pid < 0; number += 7) {
+      std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+      if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+      display = ":" + std::to_string(number);
+      pid = fork();
+      if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               nullptr);
+        _exit(127);
       }
-      pid = -1;
-      return;
+      // A server that lost the race for this display number ends at once.
+      bool started = wait_for_file(socket, 10);
+      usleep(200000);
+      bool ended = waitpid(pid, nullptr, WNOHANG) == pid;
+      if (!started || ended) {
+        if (!ended) {
+          kill(pid, SIGTERM);
+          waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+      }
     }
-    display = ":" + number;
   }
   ~XServer() {
     if (pid > 0) {
