@@ -146,9 +146,10 @@ def main():
         started.append(xterm)
         window = wait_until(lambda: subprocess.run(["xdotool", "search", "--class", "XtermCheck"],
                                                    env=environment, capture_output=True,
-                                                   text=True).stdout.split(), 10)
+                                                   text=True).stdout.split(), 30)
         if not window:
-            print("no xterm window")
+            print("no xterm window" + ("" if xterm.poll() is None else
+                                       " (xterm ended with status %d)" % xterm.returncode))
             return 2
         window = window[0]
         # No window manager: focus the window and keep the pointer in it; keys go by XTEST

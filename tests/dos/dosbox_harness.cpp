@@ -270,8 +270,10 @@ KeyRun run_with_keys(const fs::path& drive_c, const std::string& command,
   return run;
 }
 
-KeyRun run_typed(const fs::path& drive_c, const std::string& command,
-                 const std::vector<std::string>& keys, const RunOptions& options) {
+namespace {
+
+KeyRun run_typed_once(const fs::path& drive_c, const std::string& command,
+                      const std::vector<std::string>& keys, const RunOptions& options) {
   KeyRun run;
   XServer server;
   if (server.pid < 0) return run;
@@ -289,6 +291,20 @@ KeyRun run_typed(const fs::path& drive_c, const std::string& command,
   }
   run.dosbox_status = wait_with_timeout(dosbox, ready ? options.timeout_seconds : 1);
   collect(drive_c, run);
+  return run;
+}
+
+}  // namespace
+
+KeyRun run_typed(const fs::path& drive_c, const std::string& command,
+                 const std::vector<std::string>& keys, const RunOptions& options) {
+  // On a busy machine a fresh DOSBox window now and then never takes the first typed key.
+  // Nothing has reached the program then, so the run starts again from the beginning.
+  KeyRun run;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    run = run_typed_once(drive_c, command, keys, options);
+    if (run.dosbox_status == 0 || run.dumps.size() > 1) break;
+  }
   return run;
 }
 

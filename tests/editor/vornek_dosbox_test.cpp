@@ -119,12 +119,7 @@ class VornekDosTest : public Scenario {
     if (with_keyboard) {
       std::vector<std::string> names;
       for (const Key& key : keys) names.push_back(key.xdotool);
-      // A display that has not taken the first key yet (a busy machine) gets one more try;
-      // nothing has happened to the files then.
-      for (int attempt = 0; attempt < 2; attempt++) {
-        dos = dosbox::run_typed(drive_c, command, names);
-        if (dos.dosbox_status == 0 || dos.dumps.size() > 1) break;
-      }
+      dos = dosbox::run_typed(drive_c, command, names);
       for (size_t n = 0; n <= keys.size(); n++) dumped_after.push_back(n == 0 ? 0 : n - 1);
     } else {
       std::string script;
