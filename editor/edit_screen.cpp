@@ -264,10 +264,10 @@ bool ask_to_save(EditState& state, const char* file_name) {
   }
   // Another program (or another editor) may have written the file since: its work would go.
   if (file_changed_on_disk(file_name)) {
-    if (ask_in_rule_row(CHANGED_QUESTION, CHANGED_ANSWER_COLUMN) != 'Y') {
-      write_at(0, RULE_ROW, ATTR_NORMAL, RULE);
-      return false;
-    }
+    KeyCode answer = ask_in_rule_row(CHANGED_QUESTION, CHANGED_ANSWER_COLUMN);
+    // Esc has restored the rule already; N also goes back to editing.
+    if (answer == 'N') write_at(0, RULE_ROW, ATTR_NORMAL, RULE);
+    if (answer != 'Y') return false;
   }
   return save_until_done(state, file_name);
 }

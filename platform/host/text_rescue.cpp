@@ -181,9 +181,8 @@ void keep_text_safe(const char* file_name, const char* lines, int16_t line_size,
   kept.bytes.assign(2 * slots + 2 * static_cast<size_t>(max_lines), 0);
   kept.beside = file_name;
   kept.at_home = home_name(file_name);
-  kept.loaded_count = 0;
-  kept.named = true;
   kept.loaded_count = current_count();
+  kept.named = true;
 }
 
 }  // namespace platform
