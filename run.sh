@@ -2,6 +2,6 @@
 # Builds the programs and runs the main job.
 set -e
 cd "$(dirname "$0")"
-scripts/ensure-packages.sh g++ g++-multilib cmake make libgtest-dev libncurses-dev
-scripts/build.sh
+scripts/ensure-packages.sh scripts/build-packages.txt
+scripts/build.sh -DBUILD_TESTING=OFF
 exec scripts/demo.sh

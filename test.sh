@@ -2,8 +2,8 @@
 # Builds everything and runs every test: unit, program, terminal and DOSBox tiers.
 set -e
 cd "$(dirname "$0")"
-scripts/ensure-packages.sh g++ g++-multilib cmake make libgtest-dev libncurses-dev dosbox xvfb xauth xdotool tmux xterm python3 man-db groff-base dpkg-dev file clang libclang-rt-14-dev attr acl
-scripts/build.sh
+scripts/ensure-packages.sh scripts/build-packages.txt scripts/test-packages.txt
+scripts/build.sh -DBUILD_TESTING=ON
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 # The unit and program tests once more under the address and undefined-behaviour checkers
 # (host code only); the terminal, DOSBox and package tiers are not repeated there. The leak check

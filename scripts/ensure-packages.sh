@@ -1,9 +1,10 @@
 #!/bin/sh
-# Installs the Debian packages named as arguments that are not installed yet, as root or
-# through sudo. Does nothing when all of them are there.
+# Installs the Debian packages listed in the files named as arguments (blank-separated,
+# '#' starts a comment) that are not installed yet, as root or through sudo. Does nothing
+# when all of them are there.
 set -e
 missing=""
-for package in "$@"; do
+for package in $(sed 's/#.*//' "$@"); do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
     missing="$missing $package"
 done

@@ -39,4 +39,8 @@ void write_console(const char* text) {
 
 void write_message(const char* text) { write_console(text); }
 
+// DOS prints a name as it is, as it always has.
+void write_console_name(const char* name) { write_console(name); }
+void write_message_name(const char* name) { write_console(name); }
+
 }  // namespace platform
