@@ -211,28 +211,9 @@ bool start(std::string& failure) {
     return true;
   }
   screen.utf8 = utf8_locale();
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    failure = "needs a terminal: standard input and output must be a terminal";
-    return false;
-  }
   screen.terminal = newterm(nullptr, stdout, stdin);
   if (screen.terminal == nullptr) {
     failure = "cannot use the terminal (is TERM set to a known terminal type?)";
-    return false;
-  }
-  if (!has_capability("cup")) {
-    failure = "cannot use the terminal: its type cannot place the cursor (TERM=" + std::string(termname()) + ")";
-    endwin();
-    delscreen(screen.terminal);
-    screen.terminal = nullptr;
-    return false;
-  }
-  if (LINES < ROWS || COLS < COLUMNS) {
-    failure = "the terminal is " + std::to_string(COLS) + "x" + std::to_string(LINES) +
-              ", smaller than the 80x25 the screen needs";
-    endwin();
-    delscreen(screen.terminal);
-    screen.terminal = nullptr;
     return false;
   }
   screen.started = true;
@@ -246,6 +227,8 @@ bool start(std::string& failure) {
   build_restore();
   invalidate();
   erase();
+  screen.too_small = LINES < ROWS || COLS < COLUMNS;
+  if (screen.too_small) draw_too_small();
   return true;
 }
 
