@@ -12,7 +12,7 @@ After the demonstration has ended (Esc twice) the check also asks of its output:
 took two different shapes and was given back in the user's own style, the keypad-transmit
 mode and the request for ESC before Alt keys were undone, and `stty -a` reads as before.
 
-    terminal_check.py DEMO TERMINAL [--only LABEL...]
+    terminal_check.py DEMO TERMINAL [--only LABEL...] [--all]
 
 Prints one row per key: key, expected KeyCode, arrived KeyCode(s), the bytes the terminal
 sent. Exits 1 when a key arrived wrong or the terminal was left changed, 2 when the terminal
@@ -39,6 +39,9 @@ DEMO_ACTIONS = {"Ctrl+D", "Ctrl+W", "Ctrl+G", "Ctrl+T", "Ctrl+U", "Ctrl+L"}
 # Typed after every key: once its code shows, everything the key gave has arrived.
 MARKER = ("z", ord("z"))
 PR_SET_CHILD_SUBREAPER = 36
+# The check ends itself after this long, so that it still ends what it started: a test
+# runner's own timeout (longer than this) may kill it with no chance to clean up.
+OWN_TIMEOUT_SECONDS = 200
 # The cursor-shape sequence (ESC [ n SP q) and the request for ESC before Alt keys.
 SHAPE = re.compile(rb"\x1b\[(\d*) q")
 META_ESCAPE_ON = b"\x1b[?1036h"
@@ -329,7 +332,7 @@ def type_keys(options, environment, work, screen, term, cursor, kept):
     if seen_term != term:
         print("TERM inside is %s, the table says %s" % (seen_term, term))
         return 1
-    keys = [key for key in key_table() if key[0] not in kept]
+    keys = [key for key in key_table() if options.all or key[0] not in kept]
     if options.only:
         keys = [key for key in keys if key[0] in options.only]
     wrong = 0
@@ -373,17 +376,29 @@ def type_keys(options, environment, work, screen, term, cursor, kept):
     return 1 if wrong or faults else 0
 
 
+def give_up(number, _frame):
+    raise TimeoutError("ended by signal %d before the check was done" % number)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("demo")
     parser.add_argument("terminal")
     parser.add_argument("--only", nargs="*", help="labels of the keys to check")
+    parser.add_argument("--all", action="store_true", help="type the keys the terminal keeps too")
     options = parser.parse_args()
     options.demo = os.path.abspath(options.demo)
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    signal.signal(signal.SIGTERM, give_up)
+    signal.signal(signal.SIGHUP, give_up)
+    signal.signal(signal.SIGALRM, give_up)
+    signal.alarm(OWN_TIMEOUT_SECONDS)
     work = tempfile.mkdtemp(prefix="terminal-check-")
     try:
         return check(options, work)
+    except TimeoutError as stop:
+        print(stop)
+        return 1
     finally:
         end_descendants()
         shutil.rmtree(work, ignore_errors=True)

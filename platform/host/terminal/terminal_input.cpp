@@ -26,9 +26,10 @@ namespace {
 // ESCDELAY gives the milliseconds. A slow link may take a while between a sequence's bytes.
 constexpr int ESCAPE_WAIT_MS = 100;
 constexpr int LONGEST_ESCAPE_WAIT_MS = 10000;
-// xterm sends Alt+key as the key with its top bit set, which reads like a typed accented
-// letter, unless asked to send ESC first (its mode 1036). The mode is saved first and put
-// back at the end, so the user's own setting survives; other terminals ignore these.
+// xterm and mlterm send Alt+key as the key with its top bit set, which reads like a typed
+// accented letter, unless asked to send ESC first (mode 1036). The mode is saved first and
+// put back at the end, so the user's own setting survives. Of the other terminals measured,
+// none takes the request, and rxvt-unicode, st, kitty and alacritty send ESC first anyway.
 const char META_ESCAPE_ON[] = "\033[?1036s\033[?1036h";
 const char META_ESCAPE_RESTORE[] = "\033[?1036r";
 
@@ -43,9 +44,15 @@ struct Input {
   int escape_wait_ms;
   int resize_pipe[2];  // written by the resize handler, so that a wait ends at once
   std::string pending;  // bytes read but not yet decoded
+  const char* described_backspace;  // the description's Backspace string, once it is loaded
 };
 
-Input input = {false, false, false, false, {}, {}, {}, ESCAPE_WAIT_MS, {-1, -1}, {}};
+Input input = {false, false, false, false, {}, {}, {}, ESCAPE_WAIT_MS, {-1, -1}, {}, nullptr};
+
+void decide_backspace() {
+  uint8_t erase = input.have_saved_modes ? input.saved_modes.c_cc[VERASE] : 0x7F;
+  input.decoder.backspace_sends_ctrl_h = key_decoder::backspace_sends_ctrl_h(erase, input.described_backspace);
+}
 volatile sig_atomic_t resize_pending = 0;
 
 // A fixed sequence straight to the terminal; safe in a signal handler.
@@ -84,13 +91,13 @@ void save_modes() {
   if (tcgetattr(STDIN_FILENO, &input.saved_modes) == 0) input.have_saved_modes = true;
 }
 
-bool is_xterm() {
+bool takes_meta_escape_request() {
   const char* name = std::getenv("TERM");
-  return name != nullptr && std::strncmp(name, "xterm", 5) == 0;
+  return name != nullptr && (std::strncmp(name, "xterm", 5) == 0 || std::strncmp(name, "mlterm", 6) == 0);
 }
 
 void ask_for_meta_escape() {
-  if (input.meta_escape_set || !is_xterm() || !isatty(STDOUT_FILENO)) return;
+  if (input.meta_escape_set || !takes_meta_escape_request() || !isatty(STDOUT_FILENO)) return;
   std::fflush(stdout);
   write_bytes_now(META_ESCAPE_ON);
   input.meta_escape_set = true;
@@ -166,7 +173,7 @@ void start() {
   modes.c_cc[VTIME] = 0;
   input.raw = true;
   apply_raw_modes();
-  if (input.saved_modes.c_cc[VERASE] == 0x08) input.decoder.backspace_sends_ctrl_h = true;
+  decide_backspace();
   input.decoder.utf8 = terminal_screen::utf8_locale();
   input.escape_wait_ms = escape_wait_ms();
   ask_for_meta_escape();
@@ -178,7 +185,11 @@ void apply_raw_modes() {
   if (input.raw) tcsetattr(STDIN_FILENO, TCSANOW, &input.raw_modes);
 }
 
-void set_backspace_sends_ctrl_h() { input.decoder.backspace_sends_ctrl_h = true; }
+void use_described_backspace(const char* backspace) {
+  save_modes();
+  input.described_backspace = backspace;
+  decide_backspace();
+}
 
 void restore() {
   if (input.meta_escape_set) {

@@ -20,8 +20,8 @@ void apply_raw_modes();
 void restore();
 // The same with async-signal-safe calls only, never waiting for output to drain.
 void restore_now();
-// The terminal's description says Backspace sends 08h.
-void set_backspace_sends_ctrl_h();
+// The terminal's description is loaded: its Backspace string (null: none) decides what 08h is.
+void use_described_backspace(const char* backspace);
 // The window changed size since the last call.
 bool take_resize();
 // Ends a wait for input at once (a resize or a continue came); async-signal-safe.

@@ -63,7 +63,7 @@ void start_screen() {
   terminal_input::apply_raw_modes();  // the library's own idea of the modes must not undo ours
   if (!front.video_started) {
     front.video_started = true;
-    if (terminal_screen::backspace_sends_ctrl_h()) terminal_input::set_backspace_sends_ctrl_h();
+    terminal_input::use_described_backspace(terminal_screen::described_backspace());
   }
   platform::before_console_output = end_screen_for_output;
 }

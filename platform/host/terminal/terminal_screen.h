@@ -28,8 +28,8 @@ void bell();
 // Takes the user's locale (once) and tells whether it is UTF-8, so the code page's
 // glyphs can be shown and typed characters decoded.
 bool utf8_locale();
-// The terminal's description says its Backspace key sends 08h (else 7Fh).
-bool backspace_sends_ctrl_h();
+// The string the terminal's description gives for its Backspace key; null when none.
+const char* described_backspace();
 // Bytes that put the terminal back to normal (attributes, cursor, normal screen), written
 // as they are from a signal handler where the terminal library cannot be called.
 const std::string& emergency_restore();

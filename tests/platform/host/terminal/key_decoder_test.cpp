@@ -173,6 +173,24 @@ TEST(KeyDecoder, BackspaceFollowsTheTerminalsDescription) {
   EXPECT_EQ(keys_of(decode("\x08", false, USUAL)), Keys{0x2308});
 }
 
+// The description's Backspace string wins over an erase character that disagrees (a
+// terminal whose key sends 7Fh while its erase character is 08h); without one, the erase
+// character decides.
+TEST(KeyDecoder, TheDescriptionDecidesWhatBackspaceSends) {
+  struct Case {
+    uint8_t erase;
+    const char* described;
+    bool ctrl_h;
+  };
+  const Case cases[] = {{0x7F, "\x7f", false}, {0x08, "\b", true},   {0x08, "\x7f", false},
+                        {0x7F, "\b", true},    {0x08, nullptr, true}, {0x7F, nullptr, false},
+                        {0x08, "", true},       {0x08, "\x1b[3~", true}};
+  for (const Case& entry : cases) {
+    EXPECT_EQ(key_decoder::backspace_sends_ctrl_h(entry.erase, entry.described), entry.ctrl_h)
+        << "erase " << int(entry.erase) << ", described " << (entry.described ? entry.described : "none");
+  }
+}
+
 TEST(KeyDecoder, WithoutUtf8HighBytesAreCharacters) {
   const key_decoder::Options bytes = {false, false};
   EXPECT_EQ(keys_of(decode("\xe9", false, bytes)), Keys{0x00E9});
