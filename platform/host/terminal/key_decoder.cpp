@@ -227,7 +227,7 @@ Result decode_ss3(const uint8_t* bytes, size_t length, bool final, int added) {
 // sequence (rxvt's Alt+F1 is ESC ESC [ 11 ~). Only a complete sequence that names a key
 // without a character counts; anything else after the first ESC leaves that ESC a lone Esc.
 Result decode_alt_sequence(const uint8_t* bytes, size_t length, bool final) {
-  if (length == 2) return final ? one(1, esc_key()) : none(0);
+  if (length == 2) return final ? two(2, esc_key(), esc_key()) : none(0);  // Esc twice: one wait
   if (bytes[2] != '[' && bytes[2] != 'O') return one(1, esc_key());
   Result inner = bytes[2] == '[' ? decode_csi(bytes + 1, length - 1, final, ALT)
                                  : decode_ss3(bytes + 1, length - 1, final, ALT);

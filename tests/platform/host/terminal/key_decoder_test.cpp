@@ -158,6 +158,7 @@ TEST(KeyDecoder, PrefixesWaitUntilTheEscapeWaitIsOver) {
   EXPECT_EQ(keys_of(partial), Keys{0x011B});
   EXPECT_EQ(partial.consumed, 1u);
   EXPECT_EQ(keys_of(decode("\x1bO", true)), Keys{0x1800});  // Alt+O
+  EXPECT_EQ(keys_of(decode("\x1b\x1b", true)), (Keys{0x011B, 0x011B}));  // Esc twice costs one wait
   key_decoder::Result escapes = decode("\x1b\x1b[1", true);
   EXPECT_EQ(keys_of(escapes), Keys{0x011B});
   EXPECT_EQ(escapes.consumed, 1u);
