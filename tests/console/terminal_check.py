@@ -103,16 +103,22 @@ def end_descendants():
 
 
 def descendants(pid):
-    found = []
-    for task in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/children" % (pid, task)) as listing:
-                children = [int(child) for child in listing.read().split()]
-        except OSError:
+    """Every process below `pid`, from the parent of each process in /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
             continue
-        for child in children:
+        try:
+            with open("/proc/%s/stat" % entry) as stat:
+                parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    found, waiting = [], [pid]
+    while waiting:
+        for child in children.get(waiting.pop(), []):
             found.append(child)
-            found.extend(descendants(child))
+            waiting.append(child)
     return found
 
 
