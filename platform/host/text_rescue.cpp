@@ -179,10 +179,11 @@ std::string fitting_last_part(const char* name) {
   return part.substr(0, length);
 }
 
+// `folder` "" stands for the current folder, as a name without one gives it.
 void add_base(const std::string& folder, const std::string& last_part) {
-  if (last_part.empty() || folder.empty()) return;
+  if (last_part.empty()) return;
   std::string base = folder;
-  if (base != "/" && base.back() != '/') base += '/';
+  if (!base.empty() && base.back() != '/') base += '/';
   base += last_part;
   if (base.size() + LONGEST_SUFFIX >= NAME_ROOM) return;
   for (const std::string& other : kept.bases) {
@@ -193,7 +194,8 @@ void add_base(const std::string& folder, const std::string& last_part) {
 
 void add_folder_from(const char* variable) {
   const char* folder = std::getenv(variable);
-  if (folder != nullptr) add_base(folder, fitting_last_part(kept.file_name.c_str()));
+  // Unset or empty: no folder to try.
+  if (folder != nullptr && folder[0] != 0) add_base(folder, fitting_last_part(kept.file_name.c_str()));
 }
 
 void name_rescue_places() {
@@ -202,10 +204,10 @@ void name_rescue_places() {
   std::string last_part = fitting_last_part(name);
   const char* own_last_part = last_part_of(name);
   std::string folder(name, static_cast<size_t>(own_last_part - name));
-  add_base(folder.empty() ? "." : folder, last_part);
+  add_base(folder, last_part);
   add_folder_from("HOME");
   if (const struct passwd* entry = getpwuid(getuid())) {
-    if (entry->pw_dir != nullptr) add_base(entry->pw_dir, last_part);
+    if (entry->pw_dir != nullptr && entry->pw_dir[0] != 0) add_base(entry->pw_dir, last_part);
   }
   add_folder_from("TMPDIR");
   add_base("/tmp", last_part);
