@@ -8,18 +8,13 @@
 
 #include "editor/line_store.h"
 #include "memory_files.h"
+#include "save_bytes.h"
 
 namespace {
 
 using memory_files::faults;
 
 const char NAME[] = "f.txt";
-
-std::string lines_text(int count, int length) {
-  std::string text;
-  for (int i = 0; i < count; i++) text += std::string(size_t(length), char('a' + i % 26)) + "\r\n";
-  return text;
-}
 
 void set_store(int count, int length) {
   std::memset(&line_store, 0, sizeof line_store);

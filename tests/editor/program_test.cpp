@@ -36,7 +36,7 @@ class ProgramTest : public Scenario {
       std::fclose(out);
       return result.status;
     });
-    ProgramRun result{status, read_file(out_name)};
+    ProgramRun result{status, read_file(out_name), ""};
     std::filesystem::remove(out_name);
     return result;
   }

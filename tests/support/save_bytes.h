@@ -1,10 +1,19 @@
 #pragma once
-// One save through platform/safe_save.h as the editor makes it: begin with the length,
-// write the bytes from the start, end.
+// One save through platform/safe_save.h as the editor makes it (begin with the length,
+// write the bytes from the start, end), and texts for it.
+#include <ostream>
 #include <string>
 
 #include "platform/files.h"
 #include "platform/safe_save.h"
+
+// `count` lines of `length` letters (a, b, c ...), each with a CR LF line end, as a save
+// writes them.
+inline std::string lines_text(int count, int length) {
+  std::string text;
+  for (int i = 0; i < count; i++) text += std::string(size_t(length), char('a' + i % 26)) + "\r\n";
+  return text;
+}
 
 enum class Saved { PLACED, NOT_BEGUN, FAILED, FILE_CHANGED };
 

@@ -23,12 +23,6 @@ using memory_files::REFUSED_PERMISSION;
 
 const char NAME[] = "f.txt";
 
-std::string lines_text(int count, int length) {
-  std::string text;
-  for (int i = 0; i < count; i++) text += std::string(size_t(length), char('a' + i % 26)) + "\r\n";
-  return text;
-}
-
 memory_files::Faults with(void (*change)(memory_files::Faults&)) {
   memory_files::Faults f;
   change(f);
@@ -282,7 +276,9 @@ TEST_F(DamagedFileTest, ACopyIntoPlaceThatFailsHalfWayKeepsTheFreshFile) {
   // The fresh file holds the whole text; the old one is cut.
   ASSERT_EQ(memory_files::names().size(), 2u);
   for (const std::string& other : memory_files::names()) {
-    if (other != name) EXPECT_EQ(memory_files::file(other).bytes, lines_text(20, 10));
+    if (other != name) {
+      EXPECT_EQ(memory_files::file(other).bytes, lines_text(20, 10));
+    }
   }
   // A later save that works takes it away.
   ASSERT_EQ(save_bytes(name, lines_text(20, 10)), Saved::PLACED);

@@ -168,7 +168,7 @@ TEST_F(SafeSaveTest, AFullDiskLeavesTheOldFile) {
       {"copied into another user's file", "size=64k", 5, false, true, Saved::FAILED},
   };
   const std::string old_text = lines_of(200, 'o', 80);
-  const std::string new_text = lines_of(255, 'n', 80) ;
+  const std::string new_text = lines_of(255, 'n', 80);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string disk = path("disk");
@@ -176,14 +176,16 @@ TEST_F(SafeSaveTest, AFullDiskLeavesTheOldFile) {
     if (!small.mounted()) GTEST_SKIP() << "no tmpfs here";
     std::string name = disk + "/f.txt";
     write_file(name, old_text);
-    if (c.two_links) ASSERT_EQ(link(name.c_str(), (disk + "/link.txt").c_str()), 0);
+    if (c.two_links) {
+      ASSERT_EQ(link(name.c_str(), (disk + "/link.txt").c_str()), 0);
+    }
     write_file(disk + "/filler", std::string(size_t(c.filler_pages) * 4096, 'f'));
     Saved saved;
     if (c.another_users_file) {
       // In a sticky folder as /tmp: the rename is refused, the text is copied.
       chmod(folder.c_str(), 0755);
       chmod(disk.c_str(), 01777);
-      chown(name.c_str(), UNPRIVILEGED, UNPRIVILEGED);
+      ASSERT_EQ(chown(name.c_str(), UNPRIVILEGED, UNPRIVILEGED), 0);
       chmod(name.c_str(), 0666);
       saved = Saved(run_unprivileged([&] { return int(save_bytes(name, new_text)); }, OTHER_UNPRIVILEGED));
     } else {
