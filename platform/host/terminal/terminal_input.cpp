@@ -48,11 +48,6 @@ struct Input {
 };
 
 Input input = {false, false, false, false, {}, {}, {}, ESCAPE_WAIT_MS, {-1, -1}, {}, nullptr};
-
-void decide_backspace() {
-  uint8_t erase = input.have_saved_modes ? input.saved_modes.c_cc[VERASE] : 0x7F;
-  input.decoder.backspace_sends_ctrl_h = key_decoder::backspace_sends_ctrl_h(erase, input.described_backspace);
-}
 volatile sig_atomic_t resize_pending = 0;
 
 // A fixed sequence straight to the terminal; safe in a signal handler.
@@ -89,6 +84,12 @@ int escape_wait_ms() {
 void save_modes() {
   if (input.have_saved_modes || !isatty(STDIN_FILENO)) return;
   if (tcgetattr(STDIN_FILENO, &input.saved_modes) == 0) input.have_saved_modes = true;
+}
+
+// By the erase character until the description is loaded, then by both.
+void decide_backspace() {
+  uint8_t erase = input.have_saved_modes ? input.saved_modes.c_cc[VERASE] : 0x7F;
+  input.decoder.backspace_sends_ctrl_h = key_decoder::backspace_sends_ctrl_h(erase, input.described_backspace);
 }
 
 bool takes_meta_escape_request() {
