@@ -236,7 +236,9 @@ def write_inner_command(work, demo):
     with open(path, "w") as script:
         script.write("#!/bin/sh\n")
         script.write('printf "%%s\\n" "$TERM" > %s\n' % quoted["term"])
-        script.write("stty size > %s\n" % quoted["size"])
+        # A terminal under load may give its window's size a moment after the program starts.
+        script.write('until size=$(stty size 2>/dev/null) && [ "${size#0 }" = "$size" ]; do sleep 0.1; done\n')
+        script.write('printf "%%s\\n" "$size" > %s\n' % quoted["size"])
         script.write("exec script -q -f -I %s -O %s -c %s\n"
                      % (quoted["input"], quoted["output"], shlex.quote(inner)))
     os.chmod(path, 0o755)
@@ -315,9 +317,11 @@ def check(options, work):
                                   " (it ended with status %d)" % terminal.returncode))
         return 2
     focus(environment)
-    size = wait_until(lambda: read(os.path.join(work, "size")), 30)
+    size = wait_until(lambda: read(os.path.join(work, "size")), 60)
     if not size:
-        print("the program never started in %s" % options.terminal)
+        print("the program never started in %s (%s; the terminal %s)" % (
+            options.terminal, "its TERM was written" if read(os.path.join(work, "term")) else "nothing ran",
+            "runs" if terminal.poll() is None else "ended with status %d" % terminal.returncode))
         return 2
     rows, columns = size.split()
     screen = Screen(os.path.join(work, "output"), columns, rows)
