@@ -287,6 +287,30 @@ def press(environment, keysym):
         xdotool(environment, "keyup", modifier)
 
 
+def start_terminal(name, words, environment, work):
+    """Starts the terminal; (the size of its window, "") once the program runs in it, else
+    ("", what went wrong)."""
+    errors_path = os.path.join(work, "terminal-errors")
+    with open(errors_path, "w") as errors:
+        terminal = subprocess.Popen(words, env=environment, stdout=errors, stderr=errors,
+                                    start_new_session=True)
+
+    def ended():
+        if terminal.poll() is None:
+            return ""
+        return " (it ended with status %d: %s)" % (terminal.returncode, read(errors_path)[-2000:].strip())
+
+    window = wait_until(lambda: terminal.poll() is not None or xdotool(
+        environment, "search", "--onlyvisible", "--maxdepth", "1", "--name", "").split(), 60)
+    if window is not True and not window:
+        return "", "no %s window%s" % (name, ended())
+    focus(environment)
+    size = wait_until(lambda: terminal.poll() is not None or read(os.path.join(work, "size")), 60)
+    if size is True or not size:
+        return "", "the program never started in %s%s" % (name, ended())
+    return size, ""
+
+
 def check(options, work):
     terminals = terminal_table()
     if options.terminal not in terminals:
@@ -309,19 +333,15 @@ def check(options, work):
     run = write_inner_command(work, options.demo)
     words = [word.replace("{command}", run).replace("{name}", "check-%d" % os.getpid())
              for word in command]
-    terminal = subprocess.Popen(words, env=environment, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, start_new_session=True)
-    window = wait_until(lambda: xdotool(environment, "search", "--onlyvisible", "--maxdepth", "1", "--name", "").split(), 60)
-    if not window:
-        print("no %s window%s" % (options.terminal, "" if terminal.poll() is None else
-                                  " (it ended with status %d)" % terminal.returncode))
-        return 2
-    focus(environment)
-    size = wait_until(lambda: read(os.path.join(work, "size")), 60)
+    # A terminal that ends before the program ran (seen once in a while on a loaded machine)
+    # gets one more start; one that cannot start twice fails the check.
+    for attempt in (1, 2):
+        size, failure = start_terminal(options.terminal, words, environment, work)
+        if size or attempt == 2 or read(os.path.join(work, "term")):
+            break
+        print("%s; starting it again" % failure)
     if not size:
-        print("the program never started in %s (%s; the terminal %s)" % (
-            options.terminal, "its TERM was written" if read(os.path.join(work, "term")) else "nothing ran",
-            "runs" if terminal.poll() is None else "ended with status %d" % terminal.returncode))
+        print(failure)
         return 2
     rows, columns = size.split()
     screen = Screen(os.path.join(work, "output"), columns, rows)
