@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -34,6 +35,10 @@ const std::string DELIMITING = "\n     Delimiting Languages in ASCII File...";
 const std::string UNDELIMITING = "\n     Un-delimiting Languages in ASCII File...";
 const std::string MESSAGE_1 = "\n\n Invalid operation!   Use ZELT.EXE\n\n";
 
+// The signals that end a process by default, which must not leave an incomplete output.
+const int ENDING_SIGNALS[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
+
 class Program : public ::testing::Test {
  protected:
   TempFolder folder;
@@ -58,8 +63,13 @@ class Program : public ::testing::Test {
       dup2(console, 2);
       close(output);
       close(console);
-      for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(signal_number, SIG_DFL);
+      for (int signal_number : ENDING_SIGNALS) signal(signal_number, SIG_DFL);
+      signal(SIGPIPE, SIG_DFL);
+      signal(SIGXFSZ, SIG_DFL);
       if (ignored != 0) signal(ignored, SIG_IGN);
+      // A signal that dumps core must leave no core file in the folder.
+      struct rlimit no_core = {0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
       std::vector<char*> argv;
       for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
       argv.push_back(nullptr);
@@ -445,42 +455,59 @@ TEST_F(Program, ResultFileIsNewAndNeverFollowsALink) {
 
 namespace {
 
-// Polls until `name` holds at least `size` bytes; false after ten seconds.
-bool wait_for_size(const std::string& name, off_t size) {
+// Polls until a file in `folder` that is none of `known` (nor the console's files) holds
+// at least `size` bytes: the output being written beside the old one. Its name, or ""
+// after ten seconds.
+std::string wait_for_new_file(const std::string& folder, const std::vector<std::string>& known,
+                              off_t size) {
   for (int tries = 0; tries < 1000; tries++) {
-    struct stat info;
-    if (stat(name.c_str(), &info) == 0 && info.st_size >= size) return true;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      std::string name = entry.path().filename().string();
+      if (name == ".console" || name == ".stdout") continue;
+      if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+      struct stat info;
+      if (stat(entry.path().c_str(), &info) == 0 && info.st_size >= size) return name;
+    }
     usleep(10000);
   }
-  return false;
+  return "";
 }
 
 }  // namespace
 
-TEST_F(Program, InterruptedPassRemovesItsOutputAndEndsByTheSignal) {
+TEST_F(Program, InterruptedPassLeavesTheOldOutputAndEndsByTheSignal) {
   // The input is a FIFO fed from here, so the pass is certainly under way, its first
-  // block written, when the signal comes.
+  // block written, when the signal comes. Every other case has an old output to keep.
   write_file(at("t"), "\\228\n");
   const std::string data(2 * platform::FILE_BLOCK_SIZE, 'a');
-  struct Case {
-    int signal_number;
-    const char* mode;
-  };
-  for (Case c : {Case{SIGINT, "+D"}, Case{SIGTERM, "-D"}, Case{SIGHUP, "+D"}}) {
-    SCOPED_TRACE(strsignal(c.signal_number));
+  bool old_output = true;
+  for (int signal_number : ENDING_SIGNALS) {
+    SCOPED_TRACE(strsignal(signal_number));
+    old_output = !old_output;
+    std::vector<std::string> known = {"fifo", "t"};
+    if (old_output) {
+      write_file(at("out"), "old");
+      known.push_back("out");
+    }
     ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
-    pid_t child = start({"fifo", "out", "<", ">", "t", c.mode});
+    pid_t child = start({"fifo", "out", "<", ">", "t", old_output ? "+D" : "-D"});
     int feed = open(at("fifo").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(feed, 0);
     ASSERT_EQ(write(feed, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-    EXPECT_TRUE(wait_for_size(at("out"), platform::FILE_BLOCK_SIZE));
-    kill(child, c.signal_number);
+    EXPECT_NE(wait_for_new_file(folder.root(), known, platform::FILE_BLOCK_SIZE), "");
+    kill(child, signal_number);
     Outcome run = finish(child);
     close(feed);
-    EXPECT_EQ(run.signal, c.signal_number);
-    EXPECT_FALSE(exists("out"));
-    EXPECT_FALSE(exists("zelt.err"));
+    EXPECT_EQ(run.signal, signal_number);
+    if (old_output) {
+      EXPECT_EQ(read_file(at("out")), "old");
+    } else {
+      EXPECT_FALSE(exists("out"));
+    }
+    std::sort(known.begin(), known.end());
+    EXPECT_EQ(names_in_folder(), known);  // no fresh file left, no result file
     std::filesystem::remove(at("fifo"));
+    std::filesystem::remove(at("out"));
   }
 }
 
@@ -511,7 +538,7 @@ TEST_F(Program, AnIgnoredHangupStaysIgnored) {
   ASSERT_GE(feed, 0);
   const std::string data(platform::FILE_BLOCK_SIZE + platform::FILE_BLOCK_SIZE / 2, 'a');
   ASSERT_EQ(write(feed, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-  EXPECT_TRUE(wait_for_size(at("out"), platform::FILE_BLOCK_SIZE));
+  EXPECT_NE(wait_for_new_file(folder.root(), {"fifo", "t"}, platform::FILE_BLOCK_SIZE), "");
   kill(child, SIGHUP);
   ASSERT_EQ(write(feed, data.data(), data.size()), static_cast<ssize_t>(data.size()));
   close(feed);
@@ -540,4 +567,193 @@ TEST_F(Program, ReaderOfTheOutputGoingAwayIsAWriteError) {
   EXPECT_EQ(result_file(), "  6");
   struct stat info;
   EXPECT_EQ(lstat(at("fifo").c_str(), &info), 0);  // a FIFO is never removed
+}
+
+namespace {
+
+// The words in front of zelt that run it from a shell with `setting` made first.
+std::vector<std::string> shell_with(const std::string& setting) {
+  return {"sh", "-c", setting + " && exec \"$0\" \"$@\""};
+}
+
+}  // namespace
+
+TEST_F(Program, FileSizeLimitIsAWriteError) {
+  // A limit of 64 blocks: the table and the result file fit, the output does not.
+  write_file(at("in"), std::string(1024 * 1024, 'z') + "\xe4");
+  write_file(at("t"), "\\228\n");
+  for (bool old_output : {true, false}) {
+    SCOPED_TRACE(old_output ? "an old output" : "a new output");
+    if (old_output) write_file(at("out"), "old");
+    Outcome run = zelt({"in", "out", "<", ">", "t", old_output ? "+D" : "-D"},
+                       shell_with("ulimit -f 64"));
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 6);
+    EXPECT_EQ(run.console.substr(run.console.find("\n Error")), "\n Error writing file : out \n");
+    EXPECT_EQ(result_file(), "  6");
+    EXPECT_EQ(exists("out"), old_output);
+    if (old_output) {
+      EXPECT_EQ(read_file(at("out")), "old");
+    }
+    std::vector<std::string> left = {"in", "out", "t", "zelt.err"};
+    if (!old_output) left.erase(left.begin() + 1);
+    EXPECT_EQ(names_in_folder(), left);  // no fresh file left
+    std::filesystem::remove(at("out"));
+  }
+}
+
+TEST_F(Program, ParallelRunsToOneOutputLeaveOneWholeResult) {
+  // Two hundred runs, sixteen at a time, each copying its own input of its own length to
+  // the same output: the name ends up holding one whole result and every run succeeded.
+  // Read between the runs, it always holds the old file or a whole result, never a part.
+  constexpr int RUNS = 200, AT_ONCE = 16;
+  std::vector<std::string> results;
+  for (int run = 0; run < RUNS; run++) {
+    std::string bytes = std::to_string(run) + ":";
+    bytes += std::string(64 * 1024 + 997 * (RUNS - run), static_cast<char>('a' + run % 26));
+    write_file(at("in" + std::to_string(run)), bytes);
+    results.push_back(bytes);
+  }
+  write_file(at("out"), "old");
+  std::vector<pid_t> running;
+  int started = 0, succeeded = 0, parts_seen = 0;
+  while (started < RUNS || !running.empty()) {
+    if (started < RUNS && static_cast<int>(running.size()) < AT_ONCE) {
+      // Each run's console goes to its own files: the fixture's would be shared.
+      pid_t child = fork();
+      if (child == 0) {
+        if (chdir(folder.root().c_str()) != 0) _exit(120);
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        std::string input = "in" + std::to_string(started);
+        execl(ZELT_PATH, ZELT_PATH, input.c_str(), "out", "<", ">", "t", "-D",
+              static_cast<char*>(nullptr));
+        _exit(122);
+      }
+      running.push_back(child);
+      started++;
+      continue;
+    }
+    int status = 0;
+    pid_t ended = wait(&status);
+    running.erase(std::find(running.begin(), running.end(), ended));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) succeeded++;
+    std::string seen = read_file(at("out"));
+    if (seen != "old" && std::find(results.begin(), results.end(), seen) == results.end())
+      parts_seen++;
+  }
+  EXPECT_EQ(succeeded, RUNS);
+  EXPECT_EQ(parts_seen, 0);
+  std::string final_output = read_file(at("out"));
+  EXPECT_NE(std::find(results.begin(), results.end(), final_output), results.end())
+      << final_output.size() << " bytes beginning " << final_output.substr(0, 8);
+  EXPECT_FALSE(exists("zelt.err"));
+  EXPECT_EQ(names_in_folder().size(), static_cast<size_t>(RUNS + 1));  // no fresh file left
+}
+
+TEST_F(Program, WhatTheOldOutputKeepsAndWhereItIsWrittenInPlace) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root to give files away and drop privileges";
+  write_file(at("in"), "ab\xe4");
+  write_file(at("t"), "\\228\n");
+  // The old output's owner, group and mode, set-id bits included, go to the new one.
+  write_file(at("owned"), "old");
+  ASSERT_EQ(chown(at("owned").c_str(), UNPRIVILEGED, UNPRIVILEGED), 0);
+  ASSERT_EQ(chmod(at("owned").c_str(), 06751), 0);
+  struct stat before, after;
+  stat(at("owned").c_str(), &before);
+  EXPECT_EQ(zelt({"in", "owned", "<", ">", "t", "+D"}).status, 0);
+  stat(at("owned").c_str(), &after);
+  EXPECT_EQ(read_file(at("owned")), "<ab>\xe4");
+  EXPECT_NE(after.st_ino, before.st_ino);  // a new file
+  EXPECT_EQ(after.st_uid, UNPRIVILEGED);
+  EXPECT_EQ(after.st_gid, UNPRIVILEGED);
+  EXPECT_EQ(after.st_mode & 07777, 06751u);
+
+  // A second hard link keeps sharing the file: it is written in place.
+  write_file(at("linked"), "old");
+  std::filesystem::create_hard_link(at("linked"), at("other-link"));
+  EXPECT_EQ(zelt({"in", "linked", "<", ">", "t", "-D"}).status, 0);
+  EXPECT_EQ(read_file(at("other-link")), "ab\xe4");
+
+  // A folder the user may not write in, around an output the user may: in place as well.
+  std::filesystem::create_directory(at("closed"));
+  write_file(at("closed/out"), "old");
+  chmod(at("closed").c_str(), 0755);
+  chmod(at("closed/out").c_str(), 0666);
+  chmod(folder.root().c_str(), 0777);
+  Outcome run = zelt({"in", "closed/out", "<", ">", "t", "-D"}, unprivileged_prefix());
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(read_file(at("closed/out")), "ab\xe4");
+
+  // A file given to another user, in a folder where the user may make files, is refused
+  // as before: the rename must not get round its permissions.
+  write_file(at("theirs"), "old");
+  chmod(at("theirs").c_str(), 0644);
+  run = zelt({"in", "theirs", "<", ">", "t", "-D"}, unprivileged_prefix());
+  EXPECT_EQ(run.status, 6);
+  EXPECT_EQ(read_file(at("theirs")), "old");
+}
+
+TEST_F(Program, ResultFileThatCannotBePlacedTakesTheOldOneAway) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  std::filesystem::create_directory(at("disk"));
+  if (mount("tmpfs", at("disk").c_str(), "tmpfs", 0, "size=1m,nr_inodes=16") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  write_file(at("disk/zelt.err"), "  3");
+  write_file(at("disk/out"), "old");
+  write_file(at("in"), "ab");
+  // Every inode taken: no fresh file, no new result file can be made.
+  for (int taken = 0; taken < 100; taken++) {
+    int file = open(at("disk/f" + std::to_string(taken)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (file < 0) break;
+    close(file);
+  }
+  ASSERT_LT(open(at("disk/full").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644), 0);
+  const std::vector<std::string> in_disk = shell_with("cd disk");
+  Outcome run = zelt({"../missing", "out", "<", ">", "t", "-D"}, in_disk);
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.console, UNDELIMITING + "\n Error reading file : ../missing \n");
+  EXPECT_FALSE(exists("disk/zelt.err"));  // no stale "  3" for a script to read
+  // A removal freed an inode; take it again, so that the output has none either.
+  write_file(at("disk/zelt.err"), "  3");
+  run = zelt({"../in", "out", "<", ">", "t", "-D"}, in_disk);
+  EXPECT_EQ(run.status, 6);
+  EXPECT_EQ(read_file(at("disk/out")), "old");
+  EXPECT_FALSE(exists("disk/zelt.err"));
+  umount(at("disk").c_str());
+}
+
+TEST_F(Program, ControlBytesOfGivenTextAreShownAsQuestionMarks) {
+  const std::string title = "\x1b]0;owned\x07", colour = "\x1b[31m";
+  write_file(at("in"), "ab");
+  write_file(at("t"), "a\n");
+  write_file(at("bad"), "\\27[\\127\n");
+  std::filesystem::create_directory(at("folder" + colour));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string console;
+  };
+  const Case cases[] = {
+      {{"in" + title, "out", "<", ">", "t", "-D"},
+       UNDELIMITING + "\n Error reading file : in?]0;owned? \n"},
+      {{"in", "folder" + colour, "<", ">", "t", "-D"},
+       UNDELIMITING + "\n Error writing file : folder?[31m \n"},
+      {{"in", "out", "<", ">", "t\t" + title, "+D"},
+       READING + "t??]0;owned?   File Not Found!\n"},
+      {{"in", "out", "<", ">", "bad", "+D"},
+       READING + "bad   Illegal data!  Line 0 :\n\n          ?[?\n"},
+      {{"in", "out", "<", ">", "t", "+" + colour},
+       "Invalid option:  +?[31m   Must be +D or -D\n"},
+      {{"in", "out", std::string(99, 'q') + "\x7f", ">", "t", "+D"},
+       "Delimiter too long (at most 99 characters): " + std::string(99, 'q') + "?\n" + MESSAGE_1},
+  };
+  for (const Case& c : cases) {
+    Outcome run = zelt(c.arguments);
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.console, c.console);
+  }
+  // Names without control bytes are shown byte for byte, whatever else they hold.
+  Outcome run = zelt({"\xe4 in ~$", "out", "<", ">", "t", "-D"});
+  EXPECT_EQ(run.console, UNDELIMITING + "\n Error reading file : \xe4 in ~$ \n");
 }
