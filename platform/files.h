@@ -73,9 +73,10 @@ bool close_output(int file, const char* name, bool complete);
 // until end_output_guard, once open_output has opened `name`, a signal on the host that
 // ends a process by default (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
 // SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR) removes the incomplete output as close_output would
-// and then ends the process as the signal would have; a signal that was ignored stays
-// ignored. A reader of the output that goes away, or a file size limit reached, makes the
-// write fail instead of ending the process. On DOS both do nothing.
+// and then ends the process as the signal would have; a signal that was ignored, or that
+// the process handles itself, stays so. A reader of the output that goes away, or a file
+// size limit reached, makes the write fail instead of ending the process. On DOS both do
+// nothing.
 void guard_output(const char* name);
 void end_output_guard();
 

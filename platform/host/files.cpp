@@ -96,9 +96,11 @@ void catch_interruptions() {
   for (int signal_number : INTERRUPTIONS) sigaddset(&action.sa_mask, signal_number);
   for (int signal_number : INTERRUPTIONS) {
     struct sigaction before;
-    // A signal ignored by whoever started us (nohup, a background job) stays ignored.
-    if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-    sigaction(signal_number, &action, nullptr);
+    // A signal ignored by whoever started us (nohup, a background job) stays ignored, and
+    // one that the process handles itself (a test harness's timer) stays with its handler.
+    if (sigaction(signal_number, nullptr, &before) != 0) continue;
+    if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_DFL)
+      sigaction(signal_number, &action, nullptr);
   }
 }
 
