@@ -208,6 +208,18 @@ bool folder_keeps_others_files(const char* target, const struct stat& old) {
   return (info.st_mode & S_ISVTX) != 0 && info.st_uid != user;
 }
 
+// True when the file is open in this process already, as a descriptor it was started with
+// (which /dev/stdout and /dev/fd/N name): a rename would cut the output off from it, and
+// text written there before (a redirection with >>) would be lost.
+bool open_in_this_process(const struct stat& file) {
+  for (int descriptor = 0; descriptor < 256; descriptor++) {
+    struct stat info;
+    if (fstat(descriptor, &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino)
+      return true;
+  }
+  return false;
+}
+
 // Whether the output `name` may be written as a fresh file: then `output.target` holds the
 // file it replaces and `replaces` says whether one exists, `old` its status. False for an
 // output written in place.
@@ -226,6 +238,7 @@ bool may_write_fresh(const char* name, struct stat& old, bool& replaces) {
   }
   if (stat(output.target, &old) != 0) return false;
   replaces = true;
+  if (open_in_this_process(old)) return false;
   // Devices and pipes take the output as it comes; a second link would be split off.
   if (!S_ISREG(old.st_mode) || old.st_nlink > 1) return false;
   // The rename would get round a missing write permission, which the opening in place
@@ -323,23 +336,25 @@ bool replace_file(const char* name, const uint8_t* data, uint32_t size) {
 }
 
 int open_output(const char* name) {
-  InterruptionsHeld held;
   struct stat old;
   bool replaces = false;
   output.fresh = false;
-  int file = NO_FILE;
   if (may_write_fresh(name, old, replaces)) {
-    file = create_fresh_beside(output.target, replaces ? 0600 : 0666, output.fresh_name);
+    InterruptionsHeld held;
+    int file = create_fresh_beside(output.target, replaces ? 0600 : 0666, output.fresh_name);
+    int error = errno;
     if (file != NO_FILE) {
       output.fresh = true;
       if (replaces) carry_over_attributes(file, old);
-    } else if (errno != EACCES && errno != EPERM && errno != ENAMETOOLONG) {
-      // No free inode, a full disk, a quota: the old output must not be cut off either.
-      return NO_FILE;
+      arm_guard(name, output.fresh_name, file);
+      return file;
     }
+    // No free inode, a full disk, a quota: the old output must not be cut off either.
+    if (error != EACCES && error != EPERM && error != ENAMETOOLONG) return NO_FILE;
   }
-  if (!output.fresh) file = open_for_writing(name);
-  if (file != NO_FILE) arm_guard(name, output.fresh ? output.fresh_name : name, file);
+  // Not held back here: opening a FIFO waits for its reader, and a Ctrl+C must end that.
+  int file = open_for_writing(name);
+  if (file != NO_FILE) arm_guard(name, name, file);
   return file;
 }
 

@@ -39,6 +39,11 @@ const std::string MESSAGE_1 = "\n\n Invalid operation!   Use ZELT.EXE\n\n";
 const int ENDING_SIGNALS[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
                               SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
 
+// The words in front of zelt that run it from a shell with `setting` made first.
+std::vector<std::string> shell_with(const std::string& setting) {
+  return {"sh", "-c", setting + " && exec \"$0\" \"$@\""};
+}
+
 class Program : public ::testing::Test {
  protected:
   TempFolder folder;
@@ -414,6 +419,12 @@ TEST_F(Program, MessagesGoToStandardErrorOnly) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.standard_output, "<ab>\xe4");
   EXPECT_EQ(run.console, READING + "t   " + DELIMITING);
+  // A file behind a descriptor of the run's own is written in place: replaced, it would be
+  // cut off from what the shell appends there afterwards.
+  run = zelt({"in", "/dev/stdout", "<", ">", "t", "+D"},
+             {"sh", "-c", "exec >>joined && \"$0\" \"$@\" && printf tail"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(at("joined")), "<ab>\xe4tail");
 }
 
 TEST_F(Program, OutputThatIsTheTableIsRefusedInDelimitMode) {
@@ -529,6 +540,34 @@ TEST_F(Program, InterruptionBeforeTheOutputIsOpenedKeepsAnOldFile) {
   EXPECT_EQ(read_file(at("out")), "old");
 }
 
+TEST_F(Program, InterruptionWhileAFifoOutputWaitsForItsReader) {
+  write_file(at("in"), "ab");
+  ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+  pid_t child = start({"in", "fifo", "<", ">", "t", "-D"});
+  std::string shown;
+  for (int tries = 0; tries < 1000 && shown != UNDELIMITING; tries++) {
+    usleep(10000);
+    shown = read_file(at(".console"));
+  }
+  usleep(50000);  // into the opening, which waits for a reader
+  kill(child, SIGINT);
+  bool ended = false;
+  for (int tries = 0; tries < 500 && !ended; tries++) {
+    usleep(10000);
+    siginfo_t info = {};
+    ended = waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+  }
+  EXPECT_TRUE(ended) << "the signal did not end the wait";
+  // Failing that, a reader lets the run go on to its end.
+  int reader = ended ? -1 : open(at("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  Outcome run = finish(child);
+  if (reader >= 0) close(reader);
+  EXPECT_EQ(run.signal, SIGINT);
+  struct stat info;
+  EXPECT_EQ(lstat(at("fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
 TEST_F(Program, AnIgnoredHangupStaysIgnored) {
   // As under nohup: the run goes on to a whole result.
   write_file(at("t"), "\\228\n");
@@ -568,15 +607,6 @@ TEST_F(Program, ReaderOfTheOutputGoingAwayIsAWriteError) {
   struct stat info;
   EXPECT_EQ(lstat(at("fifo").c_str(), &info), 0);  // a FIFO is never removed
 }
-
-namespace {
-
-// The words in front of zelt that run it from a shell with `setting` made first.
-std::vector<std::string> shell_with(const std::string& setting) {
-  return {"sh", "-c", setting + " && exec \"$0\" \"$@\""};
-}
-
-}  // namespace
 
 TEST_F(Program, FileSizeLimitIsAWriteError) {
   // A limit of 64 blocks: the table and the result file fit, the output does not.
