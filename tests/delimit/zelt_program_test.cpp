@@ -44,6 +44,12 @@ std::vector<std::string> shell_with(const std::string& setting) {
   return {"sh", "-c", setting + " && exec \"$0\" \"$@\""};
 }
 
+// Takes a mount away when the test ends, whether it passed or not.
+struct MountedUntilTheEnd {
+  std::string path;
+  ~MountedUntilTheEnd() { umount2(path.c_str(), MNT_DETACH); }
+};
+
 class Program : public ::testing::Test {
  protected:
   TempFolder folder;
@@ -278,6 +284,7 @@ TEST_F(Program, FullDiskRemovesTheIncompleteOutput) {
   std::filesystem::create_directory(at("disk"));
   if (mount("tmpfs", at("disk").c_str(), "tmpfs", 0, "size=64k") != 0)
     GTEST_SKIP() << "cannot mount a tmpfs here";
+  MountedUntilTheEnd mounted{at("disk")};
   write_file(at("in"), std::string(512 * 1024, 'z') + "\xe4");
   write_file(at("t"), "\\228\n");
   // Through a link, the file written is the one removed; the link stays.
@@ -294,7 +301,6 @@ TEST_F(Program, FullDiskRemovesTheIncompleteOutput) {
       EXPECT_TRUE(std::filesystem::is_symlink(at("link")));
     }
   }
-  umount(at("disk").c_str());
 }
 
 // The shared table of program cases (also run through the DOS build): each case names its
@@ -730,6 +736,7 @@ TEST_F(Program, ResultFileThatCannotBePlacedTakesTheOldOneAway) {
   std::filesystem::create_directory(at("disk"));
   if (mount("tmpfs", at("disk").c_str(), "tmpfs", 0, "size=1m,nr_inodes=16") != 0)
     GTEST_SKIP() << "cannot mount a tmpfs here";
+  MountedUntilTheEnd mounted{at("disk")};
   write_file(at("disk/zelt.err"), "  3");
   write_file(at("disk/out"), "old");
   write_file(at("in"), "ab");
@@ -751,7 +758,6 @@ TEST_F(Program, ResultFileThatCannotBePlacedTakesTheOldOneAway) {
   EXPECT_EQ(run.status, 6);
   EXPECT_EQ(read_file(at("disk/out")), "old");
   EXPECT_FALSE(exists("disk/zelt.err"));
-  umount(at("disk").c_str());
 }
 
 TEST_F(Program, ControlBytesOfGivenTextAreShownAsQuestionMarks) {
