@@ -62,7 +62,8 @@ struct OutputGuard {
 OutputGuard guard;
 volatile sig_atomic_t guard_state = NOT_GUARDED;
 
-// Every signal that ends a process by default without a core dump being the point of it.
+// The signals that end a process by default and come from outside it: a key, kill, a timer,
+// a limit. The program's own faults (SIGSEGV, SIGBUS and the like) end it as they do.
 const int INTERRUPTIONS[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
 #ifdef SIGPWR
