@@ -106,17 +106,18 @@ void catch_interruptions() {
 }
 
 // Holds the interruptions back while files are made, placed or removed, so that the
-// handler never meets a file it does not know of yet.
-struct InterruptionsHeld {
-  sigset_t before;
-  InterruptionsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal_number : INTERRUPTIONS) sigaddset(&held, signal_number);
-    sigprocmask(SIG_BLOCK, &held, &before);
-  }
-  ~InterruptionsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
-};
+// handler never meets a file it does not know of yet; gives the mask to restore. (Plain
+// calls, not an object's lifetime: a destructor would bring in the C++ run-time's
+// unwinding, and its loading would cost every run more than the work of a small file.)
+sigset_t hold_interruptions() {
+  sigset_t held, before;
+  sigemptyset(&held);
+  for (int signal_number : INTERRUPTIONS) sigaddset(&held, signal_number);
+  sigprocmask(SIG_BLOCK, &held, &before);
+  return before;
+}
+
+void release_interruptions(const sigset_t& before) { sigprocmask(SIG_SETMASK, &before, nullptr); }
 
 // A write that cannot go on (a reader of the output gone, the file size limit reached)
 // fails and is reported like a full disk, instead of ending the process unannounced.
@@ -317,7 +318,7 @@ bool replace_file(const char* name, const uint8_t* data, uint32_t size) {
   fail_writes_instead_of_ending();
   // An interruption waits until the file is in place or given up, so that no fresh file
   // is left behind.
-  InterruptionsHeld held;
+  sigset_t before = hold_interruptions();
   char fresh[PATH_MAX];
   // 0666 less the umask: the mode an ordinary new file gets.
   int file = create_fresh_beside(name, 0666, fresh);
@@ -333,6 +334,7 @@ bool replace_file(const char* name, const uint8_t* data, uint32_t size) {
   // not come. A folder or a device under the name is left alone.
   if (!placed && lstat(name, &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)))
     unlink(name);
+  release_interruptions(before);
   return placed;
 }
 
@@ -341,15 +343,16 @@ int open_output(const char* name) {
   bool replaces = false;
   output.fresh = false;
   if (may_write_fresh(name, old, replaces)) {
-    InterruptionsHeld held;
+    sigset_t before = hold_interruptions();
     int file = create_fresh_beside(output.target, replaces ? 0600 : 0666, output.fresh_name);
     int error = errno;
     if (file != NO_FILE) {
       output.fresh = true;
       if (replaces) carry_over_attributes(file, old);
       arm_guard(name, output.fresh_name, file);
-      return file;
     }
+    release_interruptions(before);
+    if (file != NO_FILE) return file;
     // No free inode, a full disk, a quota: the old output must not be cut off either.
     if (error != EACCES && error != EPERM && error != ENAMETOOLONG) return NO_FILE;
   }
@@ -360,7 +363,7 @@ int open_output(const char* name) {
 }
 
 bool close_output(int file, const char* name, bool complete) {
-  InterruptionsHeld held;
+  sigset_t before = hold_interruptions();
   bool placed = close_file(file) && complete;
   if (output.fresh) {
     placed = placed && std::rename(output.fresh_name, output.target) == 0;
@@ -371,6 +374,7 @@ bool close_output(int file, const char* name, bool complete) {
   // Whole and in place, or gone: an interruption from now on has nothing to remove.
   guard_state = NOT_GUARDED;
   output.fresh = false;
+  release_interruptions(before);
   return placed;
 }
 
