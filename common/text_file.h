@@ -123,8 +123,13 @@ inline void put_bytes(BlockOutput& output, const uint8_t* data, uint32_t count) 
   }
 }
 
+// Whether `byte`, put after `last`, gets a CR in front of it.
+inline bool takes_carriage_return(uint8_t last, uint8_t byte) {
+  return byte == LINE_FEED && last != CARRIAGE_RETURN;
+}
+
 inline void put_text_byte(TextWriter& writer, uint8_t byte) {
-  if (byte == LINE_FEED && writer.last != CARRIAGE_RETURN) put_bytes(writer.output, &CARRIAGE_RETURN, 1);
+  if (takes_carriage_return(writer.last, byte)) put_bytes(writer.output, &CARRIAGE_RETURN, 1);
   put_bytes(writer.output, &byte, 1);
   writer.last = byte;
 }

@@ -39,6 +39,22 @@ bool read_line(TextReader& reader, char* slot, bool& text_dropped) {
   }
 }
 
+// The bytes the save of lines 0 to line_count - 1 writes, by the rules of put_text_byte.
+uint32_t saved_length(int16_t line_count) {
+  uint32_t length = 0;
+  uint8_t last = 0;
+  for (int16_t i = 0; i < line_count; i++) {
+    const char* text = line_slot(i);
+    for (int at = 0;; at++) {
+      uint8_t byte = text[at] != 0 ? static_cast<uint8_t>(text[at]) : LINE_FEED;
+      length += takes_carriage_return(last, byte) ? 2 : 1;
+      last = byte;
+      if (text[at] == 0) break;
+    }
+  }
+  return length;
+}
+
 }  // namespace
 
 FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text_dropped) {
@@ -76,7 +92,7 @@ bool file_changed_on_disk(const char* file_name) {
 FileResult save_text_file(int16_t line_count, const char* file_name) {
   // A save that fails in place leaves the file changed by this editor, not by someone else.
   bool file_known = !file_changed_on_disk(file_name);
-  int file = platform::begin_save(file_name);
+  int file = platform::begin_save(file_name, saved_length(line_count));
   if (file == platform::NO_FILE) return FILE_CANNOT_CREATE;
   TextWriter writer{{file, block, BLOCK_SIZE}};
   for (int16_t i = 0; i < line_count && !writer.output.failed; i++) {

@@ -6,11 +6,14 @@
 // Where the new file cannot be made beside the old one (a folder the user cannot write in),
 // or where a rename would split the file's hard links, the old file itself is emptied and
 // written, as a plain save does. A file the user may not write is refused either way.
+#include <cstdint>
+
 namespace platform {
 
-// Opens the file the text of `name` is to be written to; NO_FILE (platform/files.h) when
-// the file may not be written or cannot be created. Write with write_bytes.
-int begin_save(const char* name);
+// Opens the file the text of `name`, `length` bytes, is to be written to; NO_FILE
+// (platform/files.h) when the file may not be written or cannot be created, or when it
+// would be written in place and the disk has no room for the text. Write with write_bytes.
+int begin_save(const char* name, uint32_t length);
 // Ends the save begun by begin_save. With `written` true, closes the file and puts it in
 // place; false when that fails. With `written` false (a write failed), gives up: the file
 // is closed and a fresh file removed, the old file stays. Either way nothing stays open.

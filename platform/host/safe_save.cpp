@@ -119,7 +119,7 @@ bool end_fresh_save(int file, bool written) {
 
 }  // namespace
 
-int begin_save(const char* name) {
+int begin_save(const char* name, uint32_t) {
   save = Save{};
   if (!sys::resolve_name(name, save.target)) return open_in_place(name);
   save.replaces = sys::status_of(save.target.c_str(), save.old_file);

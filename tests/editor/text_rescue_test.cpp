@@ -105,7 +105,7 @@ TEST_F(TextRescueTest, ASaveUnderWayIsAbandonedAndLeavesNoFileBehind) {
   write_file(name, "one\r\n");
   load({"one"}, name);
   std::strcpy(line_slot(0), "new");
-  int file = platform::begin_save(name.c_str());
+  int file = platform::begin_save(name.c_str(), 0);
   ASSERT_NE(file, -1);
   ASSERT_EQ(entries_in(folder), 3);  // home, f.txt and the save's fresh file
   rescue();
@@ -121,7 +121,7 @@ TEST_F(TextRescueTest, ASaveInPlaceCutShortKeepsEvenAnUnchangedText) {
   write_file(name, "one\r\n");
   ASSERT_EQ(link(name.c_str(), path("link.txt").c_str()), 0);
   load({"one"}, name);
-  int file = platform::begin_save(name.c_str());
+  int file = platform::begin_save(name.c_str(), 0);
   ASSERT_NE(file, -1);
   EXPECT_NE(rescue(), "");
   EXPECT_EQ(read_file(name + ".save"), "one\r\n");
