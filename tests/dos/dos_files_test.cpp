@@ -152,6 +152,7 @@ TEST_F(DosFilesTest, SaveFaultsNeverCutTheOldFileNorLoseTheNewText) {
       }
       EXPECT_EQ(now.attributes, c.attributes);
     } else {
+      ASSERT_TRUE(dos_calls::exists("VKOLD0.$$$") && dos_calls::exists("VKNEW0.$$$"));
       EXPECT_EQ(dos_calls::file("VKOLD0.$$$").bytes, old_text);
       EXPECT_EQ(dos_calls::file("VKNEW0.$$$").bytes, new_text);
       // Nothing has the name, as the editor last saw it; the next save makes it.
