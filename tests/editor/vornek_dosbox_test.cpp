@@ -248,8 +248,10 @@ class VornekDosSaveTest : public Scenario {
   // Esc, Y at the save question, N at the question that follows; the screen at that
   // question is dumped.
   dosbox::KeyRun save_and_give_up(const std::string& command, const dosbox::RunOptions& options) {
-    std::string script = dosbox::key_word(ESC.character, ESC.scan) + " " + dosbox::key_word('y', 0x15) + " " +
-                         dosbox::DUMP + " " + dosbox::key_word('n', 0x31);
+    std::string script;
+    for (const Key& key : std::vector<Key>{ESC} + typed("y")) script += dosbox::key_word(key.character, key.scan) + " ";
+    const Key no = typed("n")[0];
+    script += std::string(dosbox::DUMP) + " " + dosbox::key_word(no.character, no.scan);
     return dosbox::run_with_keys(drive_c, command, script, options);
   }
 

@@ -32,7 +32,6 @@ Faults current_faults;
 uint32_t total_clusters;
 int renames;
 uint64_t read_total;
-std::vector<uint16_t> calls;
 
 // The pointers behind the 16-bit offsets handed out, in a ring: a call uses its offsets
 // at once.
@@ -241,7 +240,6 @@ void reset(uint32_t clusters) {
   total_clusters = clusters;
   renames = 0;
   read_total = 0;
-  calls.clear();
 }
 
 Faults& faults() { return current_faults; }
@@ -263,10 +261,8 @@ std::vector<std::string> names() {
   return all;
 }
 
-uint32_t free_clusters() { return total_clusters - used_clusters(); }
 int open_count() { return int(handles.size()); }
 uint64_t bytes_read() { return read_total; }
-std::vector<uint16_t> functions() { return calls; }
 
 }  // namespace dos_calls
 
@@ -281,7 +277,6 @@ uint16_t offset_of(const void* pointer) {
 }
 
 bool dos_call(Registers& r) {
-  dos_calls::calls.push_back(r.ax);
   r.carry_flag = false;
   return dos_calls::call(r);
 }

@@ -38,9 +38,7 @@ void put_folder(const std::string& name);
 File& file(const std::string& name);  // must exist
 bool exists(const std::string& name);
 std::vector<std::string> names();
-uint32_t free_clusters();
-int open_count();                  // files left open
-uint64_t bytes_read();             // by every read so far
-std::vector<uint16_t> functions();  // the AX of every call so far, in order
+int open_count();       // files left open
+uint64_t bytes_read();  // by every read so far
 
 }  // namespace dos_calls
