@@ -158,7 +158,7 @@ int open_in_place(const char* name, int old_file, uint32_t length) {
 
 }  // namespace
 
-int begin_save(const char* name, uint32_t length) {
+int begin_save(const char* name, uint32_t size) {
   save = Save{};
   save.name = name;
   int32_t attributes = attributes_of(name);
@@ -176,20 +176,20 @@ int begin_save(const char* name, uint32_t length) {
   int file = create_fresh(name, error);
   // Only a refused folder (access denied: a full root folder, a read-only network folder)
   // sends the text to the old file; a full disk would leave it cut off.
-  if (file == NO_FILE && error == ACCESS_DENIED) return open_in_place(name, old_file, length);
+  if (file == NO_FILE && error == ACCESS_DENIED) return open_in_place(name, old_file, size);
   if (old_file != NO_FILE) close_file(old_file);
   return file;
 }
 
-bool end_save(int file, bool written) {
+SaveEnd end_save(int file, bool written) {
   if (save.in_place) {
     bool cut = written && cut_here(file);
-    return close_file(file) && cut;
+    return close_file(file) && cut ? SAVE_PLACED : SAVE_FAILED;
   }
   bool closed = close_file(file);
   Placing placing = closed && written ? put_in_place() : NOT_PLACED;
   if (placing == NOT_PLACED) remove_file(save.fresh);
-  return placing == PLACED;
+  return placing == PLACED ? SAVE_PLACED : SAVE_FAILED;
 }
 
 bool can_create_new_file(const char* name) {
