@@ -41,7 +41,8 @@ struct FileStamp {
 // The stamp of the file a name denotes now; `exists` false when there is none.
 FileStamp stamp_of_name(const char* name);
 // The stamp of a file open for reading, as it was opened (no later change of the name
-// can slip in between).
+// can slip in between); `exists` false when it cannot be taken. Reading goes on from the
+// file's start.
 FileStamp stamp_of_file(int file);
 bool same_stamp(const FileStamp& first, const FileStamp& second);
 
@@ -58,9 +59,9 @@ bool replace_file(const char* name, const uint8_t* data, uint32_t size);
 // host an output that is a plain file of one link (or does not exist yet) is written as a
 // fresh file beside it, made exclusively under a name no one can guess, with the old file's
 // permission bits, owner and group where the user may give them; close_output renames it
-// onto the output's name. A device, a FIFO, a file of several hard links and a folder that
-// refuses the fresh file for permission get the output in place, as on DOS: created or
-// emptied and written. A symbolic link is followed: the file it names is the output, and
+// onto the output's name. A device, a FIFO, a file of several hard links, a file open in
+// the process already (/dev/stdout) and a folder that refuses the fresh file for
+// permission get the output in place, as on DOS: created or emptied and written. A symbolic link is followed: the file it names is the output, and
 // the link stays. NO_FILE when the output cannot be written (a folder, a file the user may
 // not write). Write with write_bytes.
 int open_output(const char* name);
