@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <ostream>
+#include <type_traits>
 
 #include "editor/edit_screen.h"
 #include "editor/line_editor.h"
@@ -16,7 +17,14 @@ std::map<size_t, std::function<void()>> key_actions;
 
 void at_key(size_t number, std::function<void()> action) { key_actions[number] = std::move(action); }
 
-// The editor's calls of these console operations reach the log first (linked with --wrap).
+// The editor's calls of these console operations reach the log first (linked with --wrap
+// by the linker names of cmake/link_wrap.cmake, which encode these signatures).
+static_assert(std::is_same_v<decltype(read_key), KeyCode()>,
+              "cmake/link_wrap.cmake wraps it as _Z8read_keyv");
+static_assert(std::is_same_v<decltype(write_at), void(int16_t, int16_t, int16_t, const char*)>,
+              "cmake/link_wrap.cmake wraps it as _Z8write_atsssPKc");
+static_assert(std::is_same_v<decltype(scroll_text), void(int16_t, int16_t, int16_t)>,
+              "cmake/link_wrap.cmake wraps it as _Z11scroll_textsss");
 extern "C" {
 KeyCode __real__Z8read_keyv();
 void __real__Z8write_atsssPKc(int16_t, int16_t, int16_t, const char*);
