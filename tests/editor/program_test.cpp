@@ -41,12 +41,6 @@ class ProgramTest : public Scenario {
     return result;
   }
 
-  static bool screen_is_blank() {
-    for (int row = 0; row < 25; row++) {
-      if (shown_row(row) != std::string(80, ' ')) return false;
-    }
-    return true;
-  }
 };
 
 TEST_F(ProgramTest, NoArgumentShowsTheUsage) {

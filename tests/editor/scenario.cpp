@@ -1,6 +1,5 @@
 #include "scenario.h"
 
-#include <cstring>
 #include <map>
 #include <ostream>
 #include <type_traits>
@@ -80,18 +79,6 @@ void press(KeyCode code, int times) {
 
 void type(const std::string& text) { scripted_pc::push_text(text.c_str()); }
 
-int16_t set_lines(const Lines& lines) {
-  std::memset(&line_store, 0, sizeof line_store);
-  for (size_t i = 0; i < lines.size(); i++) std::memcpy(line_slot(int16_t(i)), lines[i].data(), lines[i].size());
-  return int16_t(lines.size());
-}
-
-Lines stored_lines(int16_t count) {
-  Lines lines;
-  for (int16_t i = 0; i < count; i++) lines.push_back(line_slot(i));
-  return lines;
-}
-
 Lines numbered(int count) {
   Lines lines;
   for (int i = 1; i <= count; i++) lines.push_back("line " + std::to_string(i));
@@ -143,4 +130,11 @@ std::string shown_row(int row) {
     if (c == 0) c = ' ';
   }
   return text;
+}
+
+bool screen_is_blank() {
+  for (int row = 0; row < 25; row++) {
+    if (shown_row(row) != std::string(80, ' ')) return false;
+  }
+  return true;
 }
