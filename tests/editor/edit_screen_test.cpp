@@ -212,10 +212,13 @@ TEST_F(EditScreenTest, EnterAndAltSAddAnEmptyLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fresh_pc();
-    press(KEY_DOWN, c.downs);
-    press(KEY_RIGHT, c.rights);
-    press(c.key);
+    auto to_the_new_line = [&] {
+      fresh_pc();
+      press(KEY_DOWN, c.downs);
+      press(KEY_RIGHT, c.rights);
+      press(c.key);
+    };
+    to_the_new_line();
     ASSERT_FALSE(run_loop(numbered(c.lines)));
     Lines expected = numbered(c.lines);
     expected.insert(expected.begin() + c.new_line, "");
@@ -225,6 +228,13 @@ TEST_F(EditScreenTest, EnterAndAltSAddAnEmptyLine) {
     EXPECT_EQ(shown_line_number(), c.new_line + 1);
     expect_cursor(0, c.new_line - c.first_shown + 1);
     EXPECT_EQ(effect_of_last_key(), c.calls);
+
+    // What is typed next goes into the new line.
+    to_the_new_line();
+    type("new");
+    ASSERT_FALSE(run_loop(numbered(c.lines)));
+    expected[size_t(c.new_line)] = "new";
+    EXPECT_EQ(stored_lines(line_count), expected);
   }
 }
 
