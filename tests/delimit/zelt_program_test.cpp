@@ -50,6 +50,13 @@ struct MountedUntilTheEnd {
   ~MountedUntilTheEnd() { umount2(path.c_str(), MNT_DETACH); }
 };
 
+// A run that is refused: its arguments, the status and result code, and all it prints.
+struct Refusal {
+  std::vector<std::string> arguments;
+  int status;
+  std::string console;
+};
+
 class Program : public ::testing::Test {
  protected:
   TempFolder folder;
@@ -106,6 +113,11 @@ class Program : public ::testing::Test {
   }
 
   bool exists(const std::string& name) const { return std::filesystem::exists(at(name)); }
+  // What a name stands for: a file's bytes, "(folder)" or "(nothing)".
+  std::string what_is_at(const std::string& name) const {
+    if (std::filesystem::is_directory(at(name))) return "(folder)";
+    return exists(name) ? read_file(at(name)) : "(nothing)";
+  }
   std::string result_file() const { return read_file(at("zelt.err")); }
   std::vector<std::string> names_in_folder() const {
     std::vector<std::string> names;
@@ -182,39 +194,52 @@ TEST_F(Program, DelimiterOfMoreThan99Characters) {
   EXPECT_EQ(read_file(at("out")), ">a" + longest + "b");
 }
 
-TEST_F(Program, TableFileFailures) {
+// A table, input or output name that cannot be used: the message and the result code of its
+// kind, and the output name holds what it held before (an old file, a folder, or nothing).
+TEST_F(Program, NamesThatCannotBeUsedAreRefusedWithTheirCode) {
+  write_file(at("in"), "ab");
+  write_file(at("t"), "a\n");
+  std::filesystem::create_directory(at("folder"));
+  const std::string delimiting = READING + "t   " + DELIMITING;
+  // /proc/self/mem opens, but reading it at offset 0 fails: a read error after a good open.
+  const Refusal cases[] = {
+      {{"in", "out", "<", ">", "missing", "+D"}, 3, READING + "missing   File Not Found!\n"},
+      {{"in", "out", "<", ">", "folder", "+D"}, 3, READING + "folder   File Not Found!\n"},
+      {{"in", "out", "<", ">", "/proc/self/mem", "+D"}, 3, READING + "/proc/self/mem   File Not Found!\n"},
+      {{"missing", "out", "<", ">", "t", "+D"}, 5, delimiting + "\n Error reading file : missing \n"},
+      {{"folder", "out", "<", ">", "t", "+D"}, 5, delimiting + "\n Error reading file : folder \n"},
+      {{"missing", "out", "<", ">", "t", "-D"}, 5, UNDELIMITING + "\n Error reading file : missing \n"},
+      {{"folder", "out", "<", ">", "t", "-D"}, 5, UNDELIMITING + "\n Error reading file : folder \n"},
+      {{"/proc/self/mem", "fresh", "<", ">", "t", "+D"}, 5,
+       delimiting + "\n Error reading file : /proc/self/mem \n"},
+      {{"/proc/self/mem", "fresh", "<", ">", "t", "-D"}, 5,
+       UNDELIMITING + "\n Error reading file : /proc/self/mem \n"},
+      {{"in", "folder", "<", ">", "t", "-D"}, 6, UNDELIMITING + "\n Error writing file : folder \n"},
+      {{"in", "no/such/out", "<", ">", "t", "-D"}, 6, UNDELIMITING + "\n Error writing file : no/such/out \n"},
+  };
+  write_file(at("out"), "old");
+  for (const Refusal& c : cases) {
+    const std::string& output = c.arguments[1];
+    SCOPED_TRACE(c.arguments[0] + " " + output + " " + c.arguments[4] + " " + c.arguments[5]);
+    std::filesystem::remove(at("zelt.err"));
+    std::string before = what_is_at(output);
+    Outcome run = zelt(c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.console, c.console);
+    EXPECT_EQ(result_file(), "  " + std::to_string(c.status));
+    EXPECT_EQ(what_is_at(output), before);
+  }
+}
+
+TEST_F(Program, TableWithIllegalDataIsRefused) {
   write_file(at("in"), "ab");
   write_file(at("out"), "old");
-  std::filesystem::create_directory(at("folder"));
-  // /proc/self/mem opens, but reading it at offset 0 fails: a read error in the table.
-  for (const char* table : {"missing", "folder", "/proc/self/mem"}) {
-    Outcome run = zelt({"in", "out", "<", ">", table, "+D"});
-    EXPECT_EQ(run.status, 3) << table;
-    EXPECT_EQ(run.console, READING + table + "   File Not Found!\n");
-    EXPECT_EQ(result_file(), "  3");
-  }
   write_file(at("bad"), "a\n\n\\66\\67 \n");
   Outcome run = zelt({"in", "out", "<", ">", "bad", "+D"});
   EXPECT_EQ(run.status, 4);
   EXPECT_EQ(run.console, READING + "bad   Illegal data!  Line 2 :\n\n          BC \n");
   EXPECT_EQ(result_file(), "  4");
   EXPECT_EQ(read_file(at("out")), "old");  // input and output untouched
-}
-
-TEST_F(Program, InputThatCannotBeRead) {
-  write_file(at("t"), "a\n");
-  write_file(at("out"), "old");
-  std::filesystem::create_directory(at("folder"));
-  for (const char* mode : {"+D", "-D"}) {
-    for (const char* input : {"missing", "folder"}) {
-      Outcome run = zelt({input, "out", "<", ">", "t", mode});
-      std::string progress = mode[0] == '+' ? READING + "t   " + DELIMITING : UNDELIMITING;
-      EXPECT_EQ(run.status, 5) << input;
-      EXPECT_EQ(run.console, progress + "\n Error reading file : " + input + " \n");
-      EXPECT_EQ(result_file(), "  5");
-      EXPECT_EQ(read_file(at("out")), "old");
-    }
-  }
 }
 
 TEST_F(Program, UnreadableInputForAnUnprivilegedUser) {
@@ -227,17 +252,6 @@ TEST_F(Program, UnreadableInputForAnUnprivilegedUser) {
   EXPECT_EQ(run.console, UNDELIMITING + "\n Error reading file : in \n");
   EXPECT_EQ(result_file(), "  5");
   EXPECT_FALSE(exists("out"));
-}
-
-TEST_F(Program, OutputThatCannotBeOpened) {
-  write_file(at("in"), "ab");
-  std::filesystem::create_directory(at("folder"));
-  for (const char* output : {"folder", "no/such/out"}) {
-    Outcome run = zelt({"in", output, "<", ">", "t", "-D"});
-    EXPECT_EQ(run.status, 6) << output;
-    EXPECT_EQ(run.console, UNDELIMITING + "\n Error writing file : " + output + " \n");
-    EXPECT_EQ(result_file(), "  6");
-  }
 }
 
 TEST_F(Program, SameFileAsInputAndOutputIsRefused) {
@@ -340,18 +354,6 @@ TEST_F(Program, SharedCases) {
   EXPECT_GT(cases, 0);
 }
 
-TEST_F(Program, ReadErrorDuringThePassRemovesTheOutput) {
-  // Reading a process's own memory at offset 0 fails with an I/O error after a good open.
-  write_file(at("t"), "a\n");
-  for (const char* mode : {"+D", "-D"}) {
-    Outcome run = zelt({"/proc/self/mem", "out", "<", ">", "t", mode});
-    EXPECT_EQ(run.status, 5) << mode;
-    EXPECT_NE(run.console.find("\n Error reading file : /proc/self/mem \n"), std::string::npos);
-    EXPECT_EQ(result_file(), "  5");
-    EXPECT_FALSE(exists("out")) << mode;
-  }
-}
-
 TEST_F(Program, AFailedWriteNeverRemovesAnOutputThatIsNoPlainFile) {
   // The write fails as on a full disk; removing the name would delete the link or the
   // device node itself.
@@ -381,18 +383,13 @@ TEST_F(Program, RefusalsForAnUnprivilegedUser) {
   chmod(at("readonly").c_str(), 0444);
   std::filesystem::create_directory(at("closed"));
   chmod(at("closed").c_str(), 0555);
-  struct Case {
-    std::vector<std::string> arguments;
-    int status;
-    std::string console;
-  };
-  const Case cases[] = {
+  const Refusal cases[] = {
       {{"in", "out", "<", ">", "secret.tab", "+D"}, 3, READING + "secret.tab   File Not Found!\n"},
       {{"in", "readonly", "<", ">", "t", "-D"}, 6, UNDELIMITING + "\n Error writing file : readonly \n"},
       {{"in", "closed/out", "<", ">", "t", "+D"}, 6,
        READING + "t   " + DELIMITING + "\n Error writing file : closed/out \n"},
   };
-  for (const Case& c : cases) {
+  for (const Refusal& c : cases) {
     std::filesystem::remove(at("zelt.err"));
     Outcome run = zelt(c.arguments, nobody);
     EXPECT_EQ(run.status, c.status) << c.arguments[1];
