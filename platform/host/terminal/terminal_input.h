@@ -18,8 +18,10 @@ bool started();
 void apply_raw_modes();
 // The terminal's own modes and the keys' modes back, as found; flushes standard output first.
 void restore();
-// The same with async-signal-safe calls only, never waiting for output to drain.
+// The same with async-signal-safe calls only, never waiting long for the terminal.
 void restore_now();
+// Back from a stop: raw mode and the keys' modes again.
+void resume();
 // The terminal's description says Backspace sends 08h.
 void set_backspace_sends_ctrl_h();
 // The window changed size since the last call.

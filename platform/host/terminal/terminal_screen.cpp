@@ -314,6 +314,17 @@ void resized() {
   draw();
 }
 
+void resume() {
+  if (!screen.active) return;
+  // The emergency restore left the full screen behind the library's back.
+  std::string enter;
+  append_capability(enter, "smcup");
+  ssize_t written = write(STDOUT_FILENO, enter.data(), enter.size());
+  (void)written;
+  curs_set(1);
+  resized();
+}
+
 void bell() {
   if (screen.active) refresh();
   ssize_t written = write(STDOUT_FILENO, "\a", 1);
