@@ -36,7 +36,7 @@ class ProgramTest : public Scenario {
       std::fclose(out);
       return result.status;
     });
-    ProgramRun result{status, read_file(out_name)};
+    ProgramRun result{status, read_file(out_name), ""};
     std::filesystem::remove(out_name);
     return result;
   }
@@ -161,23 +161,39 @@ TEST_F(ProgramTest, CreatingANewFile) {
 }
 
 TEST_F(ProgramTest, AFileThatCannotBeCreated) {
-  const std::string name = path("missing/new.txt");
-  type("y");
-  ProgramRun result = run({name});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "File not found:  " + name + CREATE_QUESTION + "Y\n\nCan not create file: " + name);
+  // A name with control bytes (an escape sequence that would set the terminal's title) shows
+  // each of them as '?'; other bytes, high ones too, as they are.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"missing/new.txt", "missing/new.txt"},
+      {"missing/\x1b]0;owned\x07\x7f\tn\xe9w", "missing/?]0;owned???n\xe9w"},
+  };
+  for (const auto& [given, shown] : cases) {
+    fresh_pc();
+    type("y");
+    ProgramRun result = run({path(given)});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out,
+              "File not found:  " + path(shown) + CREATE_QUESTION + "Y\n\nCan not create file: " + path(shown));
+  }
 }
 
-TEST_F(ProgramTest, AnUnreadableFileIsNeverEmptiedByTheCreateQuestion) {
+TEST_F(ProgramTest, AnExistingNameThatCannotBeReadIsAReadErrorNotANewFile) {
+  // A file the user may not read and a folder: neither is offered for creation (a Y typed
+  // ahead would empty the file).
   write_file(path("secret.txt"), "precious\n");
   chmod(path("secret.txt").c_str(), 0200);
-  type("y");
-  ProgramRun result = run_as_user({path("secret.txt")});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "File not found:  " + path("secret.txt") + CREATE_QUESTION + "Y\n\nCan not create file: " +
-                            path("secret.txt"));
+  std::filesystem::create_directory(path("sub"));
+  for (const std::string& name : {path("secret.txt"), path("sub")}) {
+    SCOPED_TRACE(name);
+    fresh_pc();
+    type("y");
+    ProgramRun result = run_as_user({name});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Error reading file!");
+  }
   chmod(path("secret.txt").c_str(), 0600);
   EXPECT_EQ(read_file(path("secret.txt")), "precious\n");
+  EXPECT_TRUE(std::filesystem::is_directory(path("sub")));
 }
 
 TEST_F(ProgramTest, FilesWithNothingToRead) {
@@ -214,6 +230,7 @@ TEST_F(ProgramTest, AFileOverTheLimitsIsOnlyEditedWhenTheUserAgrees) {
       {"300 lines", many},
       {"a long line", "short\n" + std::string(100, 'x') + "\n"},
       {"text after a Ctrl-Z", "kept\n\x1a" "dropped"},
+      {"classic Mac line ends", "a\rb\rc\r"},
       {"a NUL byte", std::string("ab\0cd\n", 6)},
   };
   for (const auto& [what, bytes] : files) {
@@ -265,9 +282,8 @@ TEST_F(ProgramTest, AnUnusableKeyboardAndScreenEndTheProgramBeforeAnyKey) {
     if (!c.bytes.empty()) write_file(name, c.bytes);
     scripted_pc::set_unusable("vornek: cannot use the terminal\n");
     type("y");
-    testing::internal::CaptureStderr();
     ProgramRun result = run({name});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vornek: cannot use the terminal\n");
+    EXPECT_EQ(result.err, "vornek: cannot use the terminal\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(scripted_pc::keys_waiting(), 1u);
