@@ -501,6 +501,24 @@ TEST_F(VornekTerminalTest, EverySignalThatWouldEndTheProgramKeepsTheText) {
   }
 }
 
+// Started with a signal ignored (nohup, a shell's trap), the editor leaves it ignored.
+TEST_F(VornekTerminalTest, ASignalIgnoredFromTheStartStaysIgnored) {
+  write_file(path("f.txt"), "abc\r\n");
+  TmuxSession session("(trap '' HUP USR1; " + vornek_with_pid("f.txt") + ")", folder);
+  ASSERT_TRUE(session.wait_for("File: f.txt"));
+  pid_t pid = started_pid();
+  ASSERT_GT(pid, 0);
+  session.text("x");
+  ASSERT_TRUE(session.wait_for("xbc"));
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  ASSERT_EQ(kill(pid, SIGUSR1), 0);
+  session.text("y");
+  ASSERT_TRUE(session.wait_for("xyc"));
+  answer_save_question(session, "n");
+  EXPECT_EQ(session.wait_for_exit(), 0);
+  EXPECT_FALSE(file_exists(path("f.txt.save")));
+}
+
 // A save that meets the file size limit fails as any failed save does: the question, the
 // text still in the editor, no temporary file left, the file as it was.
 TEST_F(VornekTerminalTest, TheFileSizeLimitFailsTheSave) {

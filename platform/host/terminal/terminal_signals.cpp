@@ -102,6 +102,20 @@ void on_fault(int number) {
   end_by_signal(number);
 }
 
+void handle(int number, void (*handler)(int), int flags) {
+  struct sigaction action = {};
+  action.sa_mask = guarded;  // one at a time
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigaction(number, &action, nullptr);
+}
+
+// A signal the program was started with ignored (nohup, a background job) stays ignored.
+bool ignored_from_the_start(int number) {
+  struct sigaction current = {};
+  return sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 // After a stop by any means (one that let us put the terminal back or one that did not).
 void on_continue(int) {
   continued = 1;
@@ -122,20 +136,8 @@ void on_stop(int number) {
   // shell of its own) the system does not stop it: either way the terminal is set up again.
   sigprocmask(SIG_BLOCK, &only, nullptr);
   on_continue(SIGCONT);
-  struct sigaction action = {};
-  action.sa_mask = guarded;
-  action.sa_handler = on_stop;
-  action.sa_flags = SA_RESTART;
-  sigaction(number, &action, nullptr);
+  handle(number, on_stop, SA_RESTART);
   errno = saved_errno;
-}
-
-void handle(int number, void (*handler)(int), int flags) {
-  struct sigaction action = {};
-  action.sa_mask = guarded;  // one at a time
-  action.sa_handler = handler;
-  action.sa_flags = flags;
-  sigaction(number, &action, nullptr);
 }
 
 [[noreturn]] void give_up(const char* reason) {
@@ -157,6 +159,9 @@ void install() {
   sigemptyset(&guarded);
   add_ending_signals(guarded);
   sigaddset(&guarded, SIGTSTP);
+  for (int number = 1; number < NSIG; number++) {
+    if (sigismember(&guarded, number) == 1 && ignored_from_the_start(number)) sigdelset(&guarded, number);
+  }
 
   stack_t stack = {};
   stack.ss_sp = handler_stack;
@@ -166,7 +171,7 @@ void install() {
   for (int number = 1; number < NSIG; number++) {
     if (sigismember(&guarded, number) == 1 && number != SIGTSTP) handle(number, on_ending_signal, 0);
   }
-  handle(SIGTSTP, on_stop, SA_RESTART);
+  if (sigismember(&guarded, SIGTSTP) == 1) handle(SIGTSTP, on_stop, SA_RESTART);
   handle(SIGCONT, on_continue, SA_RESTART);
 
   sigset_t before;
