@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "delimit/notation.h"
-#include "delimit/scan_versions.h"
+#include "every_scan_version.h"
 #include "plain_passes.h"
 #include "platform/target.h"
 #include "temp_folder.h"
@@ -84,20 +84,6 @@ std::string reference_delimit(const std::string& input, const std::string& first
   bool listed[256];
   for (int byte = 0; byte < 256; byte++) listed[byte] = table.entry[byte] == 1;
   return reference::delimit(input, first, second, listed);
-}
-
-// Runs `check` once with every version of the inner loops that the processor supports, and
-// leaves the one in use as it was.
-template <typename Check>
-void with_every_scan_version(Check check) {
-  std::string before = scan_version_in_use();
-  for (int version = 0; version < scan_version_count(); version++) {
-    if (!scan_version_supported(version)) continue;
-    ASSERT_TRUE(use_scan_version(scan_version_name(version)));
-    SCOPED_TRACE(std::string("version ") + scan_version_name(version));
-    check();
-  }
-  use_scan_version(before.c_str());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "delimit/notation.h"
-#include "delimit/scan_versions.h"
+#include "every_scan_version.h"
 #include "plain_passes.h"
 
 namespace {
@@ -75,19 +75,6 @@ std::string runs_input(size_t shift, const Classes& classes) {
   // Class changes at every byte, long enough for whole chunks of them.
   for (size_t i = 0; i < 200; i++) input += run_byte(classes, i % 2, k++);
   return input;
-}
-
-// Runs `check` once with every version of the inner loops that the processor supports.
-template <typename Check>
-void with_every_scan_version(Check check) {
-  std::string before = scan_version_in_use();
-  for (int version = 0; version < scan_version_count(); version++) {
-    if (!scan_version_supported(version)) continue;
-    ASSERT_TRUE(use_scan_version(scan_version_name(version)));
-    SCOPED_TRACE(std::string("version ") + scan_version_name(version));
-    check();
-  }
-  use_scan_version(before.c_str());
 }
 
 // One stretch through delimit_stretch in buffers that end SCAN_SLACK bytes after what it
