@@ -1,12 +1,12 @@
 #pragma once
+// Header-local routines: defined here, inline, for the one file of each program that
+// includes this (the editor's line store, the utility's passes); in the DOS build a call of
+// a routine in another file costs more bytes than these routines take.
+//
 // Files in text mode over the byte files of platform/files.h, by the same rules on every
 // target: reading drops CR and ends at the first Ctrl-Z, writing gathers bytes into a block
 // and gives text its CR LF line ends. The caller lends the block, so each program sizes it
 // (and may share it between a read and a write that never run at once).
-//
-// The routines are defined here, local to the file that includes this: each program has
-// one such file (the editor's line store, the utility's passes), and in the DOS build a
-// call of a routine in another file costs more bytes than these routines take.
 #include <cstdint>
 
 #include "platform/files.h"
@@ -27,6 +27,8 @@ struct TextReader {
   bool ended = false;      // the text has ended: at the end of the file, a Ctrl-Z or a read error
   bool at_ctrl_z = false;  // the end was a Ctrl-Z; bytes may follow it
   bool failed = false;     // a read failed
+  bool after_cr = false;   // the byte read last was a CR (with NOTE_LONE_CR, below)
+  bool lone_cr = false;    // a CR not followed by LF was dropped: a save does not write it back
 };
 
 // Output to an open file gathered into `block` of `size` bytes, made as
@@ -39,15 +41,6 @@ struct BlockOutput {
   uint32_t size;
   uint32_t used = 0;
   bool failed = false;  // a write failed: the file is not what was put
-};
-
-// Text through a block, made as TextWriter{{file, block, size}}: LF goes out as CR LF
-// unless the byte put just before it was a CR.
-struct TextWriter {
-  BlockOutput output;
-  // The byte put last. The first line end gets its CR whatever came before, so it starts
-  // as "not CR".
-  uint8_t last = 0;
 };
 
 namespace {
@@ -69,11 +62,18 @@ inline int next_raw_byte(TextReader& reader) {
   return reader.block[reader.next++];
 }
 
-// The next byte of the text, CR never seen; -1 once the text has ended.
+// The next byte of the text, CR never seen; -1 once the text has ended. With NOTE_LONE_CR
+// a CR not followed by LF sets `lone_cr`: the editor tells the user before a save loses it.
+// Without, the check costs the utility nothing.
+template <bool NOTE_LONE_CR = false>
 inline int next_text_byte(TextReader& reader) {
   for (;;) {
     if (reader.ended) return -1;
     int byte = next_raw_byte(reader);
+    if constexpr (NOTE_LONE_CR) {
+      if (reader.after_cr && byte != LINE_FEED) reader.lone_cr = true;
+      reader.after_cr = byte == CARRIAGE_RETURN;
+    }
     if (byte < 0 || byte == CTRL_Z) {
       reader.ended = true;
       reader.at_ctrl_z = byte == CTRL_Z;
@@ -83,22 +83,16 @@ inline int next_text_byte(TextReader& reader) {
   }
 }
 
-// Reads the file to its end from where the text was left (its end, or where the caller
-// stopped taking it), so that a read error anywhere sets `failed`. True when any of those
-// bytes is text that was not taken: up to a Ctrl-Z any byte but CR, after one any byte but
-// another Ctrl-Z.
+// Reads on from where the text was left (its end, or where the caller stopped taking it)
+// until a byte of text that was not taken shows: any byte but Ctrl-Z, before a Ctrl-Z as
+// after one (a CR there either comes before text or is a lone CR, which a save loses too).
+// What follows that byte is never read: a huge file is not read to its end. A read error on
+// the way sets `failed`.
 inline bool rest_holds_text(TextReader& reader) {
-  bool text = false;
   for (;;) {
     int byte = next_raw_byte(reader);
-    if (byte < 0) return text;
-    if (reader.at_ctrl_z) {
-      if (byte != CTRL_Z) text = true;
-    } else if (byte == CTRL_Z) {
-      reader.at_ctrl_z = true;
-    } else if (byte != CARRIAGE_RETURN) {
-      text = true;
-    }
+    if (byte < 0) return false;
+    if (byte != CTRL_Z) return true;
   }
 }
 
@@ -120,10 +114,20 @@ inline void put_bytes(BlockOutput& output, const uint8_t* data, uint32_t count) 
   }
 }
 
-inline void put_text_byte(TextWriter& writer, uint8_t byte) {
-  if (byte == LINE_FEED && writer.last != CARRIAGE_RETURN) put_bytes(writer.output, &CARRIAGE_RETURN, 1);
-  put_bytes(writer.output, &byte, 1);
-  writer.last = byte;
+// The bytes a text file holds for one line and its line end, put into `out`: the line's
+// bytes up to its NUL, then LF, each LF going out as CR LF unless the byte before it is a
+// CR. `last` is the byte put just before (0 at the start of a file: the first line end gets
+// its CR whatever came before) and becomes the last byte put. `out` needs room for twice
+// the line's length and 2. Returns the count put. Pure, so that a signal handler may call it.
+inline uint32_t fill_text_line(const char* line, uint8_t* out, uint8_t& last) {
+  uint32_t used = 0;
+  for (const char* next = line;; next++) {
+    uint8_t byte = *next == 0 ? LINE_FEED : static_cast<uint8_t>(*next);
+    if (byte == LINE_FEED && last != CARRIAGE_RETURN) out[used++] = CARRIAGE_RETURN;
+    out[used++] = byte;
+    last = byte;
+    if (*next == 0) return used;
+  }
 }
 
 }  // namespace

@@ -16,15 +16,24 @@ constexpr int16_t RULE_ROW = 24;
 constexpr int16_t LAST_TEXT_ROW = 23;
 constexpr int16_t LINE_NUMBER_COLUMN = 77;
 constexpr int16_t LINE_LABEL_COLUMN = 71;
-constexpr int16_t SAVE_ANSWER_COLUMN = 23;
-constexpr int16_t ERROR_ANSWER_COLUMN = 46;
-constexpr int16_t CHANGED_ANSWER_COLUMN = 62;
 
 const char RULE[] = "--------------------------------------------------------------------------------";
 const char LIMIT_MESSAGE[] = "---------------------------Maximum line limit reached!--------------------------";
-const char SAVE_QUESTION[] = "Save this file? (y/n) [ ]-------------------------------------------------------";
-const char ERROR_QUESTION[] = "Error writing output file! Save again? (y/n) [ ]--------------------------------";
-const char CHANGED_QUESTION[] = "File changed on disk since it was loaded. Save anyway? (y/n) [ ]----------------";
+constexpr char SAVE_QUESTION[] = "Save this file? (y/n) [ ]-------------------------------------------------------";
+constexpr char ERROR_QUESTION[] = "Error writing output file! Save again? (y/n) [ ]--------------------------------";
+constexpr char CHANGED_QUESTION[] = "File changed on disk since it was loaded. Save anyway? (y/n) [ ]----------------";
+
+// The answer goes between the brackets of "[ ]": the column after the question's '['. A
+// question without one does not compile (the search would run off its end).
+constexpr int16_t answer_column(const char* question) {
+  int16_t column = 0;
+  while (question[column] != '[') column++;
+  return static_cast<int16_t>(column + 1);
+}
+
+constexpr int16_t SAVE_ANSWER_COLUMN = answer_column(SAVE_QUESTION);
+constexpr int16_t ERROR_ANSWER_COLUMN = answer_column(ERROR_QUESTION);
+constexpr int16_t CHANGED_ANSWER_COLUMN = answer_column(CHANGED_QUESTION);
 
 // Every character key goes into the line.
 const KeyFilter ANY_KEY[] = {0};
@@ -237,12 +246,27 @@ KeyCode ask_in_rule_row(const char* question, int16_t answer_column) {
 
 void leave_unsaved(EditState& state) { state.ending = state.save_failed ? EDIT_SAVE_FAILED : EDIT_NOT_SAVED; }
 
+// Asks whether to save over a file that another program changed; true for Y. N and Esc go
+// back to editing, with the rule restored.
+bool save_over_changes() {
+  KeyCode answer = ask_in_rule_row(CHANGED_QUESTION, CHANGED_ANSWER_COLUMN);
+  // Esc has restored the rule already.
+  if (answer == 'N') write_at(0, RULE_ROW, ATTR_NORMAL, RULE);
+  return answer == 'Y';
+}
+
 // Saves until it works or the user stops asking; true when the loop is to end.
 bool save_until_done(EditState& state, const char* file_name) {
   for (;;) {
-    if (save_text_file(state.line_count, file_name) == FILE_OK) {
+    FileResult result = save_text_file(state.line_count, file_name);
+    if (result == FILE_OK) {
       state.ending = EDIT_SAVED;
       return true;
+    }
+    // Written by another program during the save, which gave way: asked as before a save.
+    if (result == FILE_CHANGED_ON_DISK) {
+      if (!save_over_changes()) return false;
+      continue;
     }
     state.save_failed = true;
     KeyCode key = ask_in_rule_row(ERROR_QUESTION, ERROR_ANSWER_COLUMN);
@@ -263,12 +287,7 @@ bool ask_to_save(EditState& state, const char* file_name) {
     return true;
   }
   // Another program (or another editor) may have written the file since: its work would go.
-  if (file_changed_on_disk(file_name)) {
-    KeyCode answer = ask_in_rule_row(CHANGED_QUESTION, CHANGED_ANSWER_COLUMN);
-    // Esc has restored the rule already; N also goes back to editing.
-    if (answer == 'N') write_at(0, RULE_ROW, ATTR_NORMAL, RULE);
-    if (answer != 'Y') return false;
-  }
+  if (file_changed_on_disk(file_name) && !save_over_changes()) return false;
   return save_until_done(state, file_name);
 }
 

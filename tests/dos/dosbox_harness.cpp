@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "unprivileged.h"
+
 namespace dosbox {
 
 namespace {
@@ -52,6 +54,18 @@ pid_t start_batch(const fs::path& drive_c, const std::vector<std::string>& batch
   // Inside the folder, so that removing the folder leaves nothing behind.
   fs::path config = drive_c / "DOSBOX.CFG";
   write_file(config, config_text(drive_c, options));
+  bool unprivileged = options.unprivileged && running_as_root();
+  if (unprivileged) {
+    hand_over(drive_c.string());
+    if (fs::exists(drive_c / "KEYOUT")) hand_over((drive_c / "KEYOUT").string());
+  }
+
+  std::vector<std::string> words;
+  if (unprivileged) words = unprivileged_prefix();
+  for (const char* word : {"dosbox", "-conf", config.c_str(), "-noconsole", "-exit"}) words.push_back(word);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
   pid_t child = fork();
   if (child == 0) {
@@ -66,7 +80,7 @@ pid_t start_batch(const fs::path& drive_c, const std::vector<std::string>& batch
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
-    execlp("dosbox", "dosbox", "-conf", config.c_str(), "-noconsole", "-exit", nullptr);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   return child;
@@ -158,6 +172,16 @@ bool operator==(const ScreenDump& a, const ScreenDump& b) {
          a.start_line == b.start_line && a.end_line == b.end_line;
 }
 
+bool parse_dump(const std::string& bytes, ScreenDump& dump) {
+  if (bytes.size() != 4004) return false;
+  dump.cells = bytes.substr(0, 4000);
+  dump.column = static_cast<unsigned char>(bytes[4000]);
+  dump.row = static_cast<unsigned char>(bytes[4001]);
+  dump.start_line = static_cast<unsigned char>(bytes[4002]);
+  dump.end_line = static_cast<unsigned char>(bytes[4003]);
+  return true;
+}
+
 std::string screen_text(const ScreenDump& dump) {
   std::string text;
   for (size_t cell = 0; cell * 2 < dump.cells.size(); cell++) {
@@ -197,14 +221,8 @@ void collect(const fs::path& drive_c, KeyRun& run) {
   for (int number = 0;; number++) {
     fs::path file = dump_file(drive_c, number);
     if (!fs::exists(file)) break;
-    std::string bytes = read_file(file);
-    if (bytes.size() != 4004) break;
     ScreenDump dump;
-    dump.cells = bytes.substr(0, 4000);
-    dump.column = static_cast<unsigned char>(bytes[4000]);
-    dump.row = static_cast<unsigned char>(bytes[4001]);
-    dump.start_line = static_cast<unsigned char>(bytes[4002]);
-    dump.end_line = static_cast<unsigned char>(bytes[4003]);
+    if (!parse_dump(read_file(file), dump)) break;
     run.dumps.push_back(dump);
   }
 }

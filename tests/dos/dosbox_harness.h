@@ -16,6 +16,10 @@ struct RunOptions {
   // For the key feeder's runs: the program's standard output goes to KeyRun::console, or,
   // with this set, to the screen, where the dumps show it.
   bool console_on_screen = false;
+  // DOSBox runs as the unprivileged user (when the tests run as root), so that the host's
+  // permissions hold for the DOS program; the drive's folder and its files are handed to
+  // that user first. Its parent folders must let that user in.
+  bool unprivileged = false;
 };
 
 // Writes RUN.BAT with `batch` and DOSBox's configuration DOSBOX.CFG into `drive_c`, runs
@@ -59,6 +63,9 @@ struct ScreenDump {
   int column = 0, row = 0, start_line = 0, end_line = 0;
 };
 bool operator==(const ScreenDump& a, const ScreenDump& b);
+// A dump from the 4004 bytes of a dump file: the cells, then the cursor's column, row, start
+// and end line; false for any other size.
+bool parse_dump(const std::string& bytes, ScreenDump& dump);
 // The 25 rows of characters, for messages.
 std::string screen_text(const ScreenDump& dump);
 

@@ -36,17 +36,11 @@ class ProgramTest : public Scenario {
       std::fclose(out);
       return result.status;
     });
-    ProgramRun result{status, read_file(out_name)};
+    ProgramRun result{status, read_file(out_name), ""};
     std::filesystem::remove(out_name);
     return result;
   }
 
-  static bool screen_is_blank() {
-    for (int row = 0; row < 25; row++) {
-      if (shown_row(row) != std::string(80, ' ')) return false;
-    }
-    return true;
-  }
 };
 
 TEST_F(ProgramTest, NoArgumentShowsTheUsage) {
@@ -161,23 +155,39 @@ TEST_F(ProgramTest, CreatingANewFile) {
 }
 
 TEST_F(ProgramTest, AFileThatCannotBeCreated) {
-  const std::string name = path("missing/new.txt");
-  type("y");
-  ProgramRun result = run({name});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "File not found:  " + name + CREATE_QUESTION + "Y\n\nCan not create file: " + name);
+  // A name with control bytes (an escape sequence that would set the terminal's title) shows
+  // each of them as '?'; other bytes, high ones too, as they are.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"missing/new.txt", "missing/new.txt"},
+      {"missing/\x1b]0;owned\x07\x7f\tn\xe9w", "missing/?]0;owned???n\xe9w"},
+  };
+  for (const auto& [given, shown] : cases) {
+    fresh_pc();
+    type("y");
+    ProgramRun result = run({path(given)});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out,
+              "File not found:  " + path(shown) + CREATE_QUESTION + "Y\n\nCan not create file: " + path(shown));
+  }
 }
 
-TEST_F(ProgramTest, AnUnreadableFileIsNeverEmptiedByTheCreateQuestion) {
+TEST_F(ProgramTest, AnExistingNameThatCannotBeReadIsAReadErrorNotANewFile) {
+  // A file the user may not read and a folder: neither is offered for creation (a Y typed
+  // ahead would empty the file).
   write_file(path("secret.txt"), "precious\n");
   chmod(path("secret.txt").c_str(), 0200);
-  type("y");
-  ProgramRun result = run_as_user({path("secret.txt")});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "File not found:  " + path("secret.txt") + CREATE_QUESTION + "Y\n\nCan not create file: " +
-                            path("secret.txt"));
+  std::filesystem::create_directory(path("sub"));
+  for (const std::string& name : {path("secret.txt"), path("sub")}) {
+    SCOPED_TRACE(name);
+    fresh_pc();
+    type("y");
+    ProgramRun result = run_as_user({name});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Error reading file!");
+  }
   chmod(path("secret.txt").c_str(), 0600);
   EXPECT_EQ(read_file(path("secret.txt")), "precious\n");
+  EXPECT_TRUE(std::filesystem::is_directory(path("sub")));
 }
 
 TEST_F(ProgramTest, FilesWithNothingToRead) {
@@ -208,24 +218,33 @@ TEST_F(ProgramTest, AFailedSaveAsksAndLeavingSaysSo) {
 }
 
 TEST_F(ProgramTest, AFileOverTheLimitsIsOnlyEditedWhenTheUserAgrees) {
-  std::string many;
-  for (int i = 1; i <= 300; i++) many += "line " + std::to_string(i) + "\n";
-  const std::vector<std::pair<const char*, std::string>> files = {
-      {"300 lines", many},
-      {"a long line", "short\n" + std::string(100, 'x') + "\n"},
-      {"text after a Ctrl-Z", "kept\n\x1a" "dropped"},
-      {"a NUL byte", std::string("ab\0cd\n", 6)},
+  std::string many, first_255;
+  for (int i = 1; i <= 300; i++) {
+    many += "line " + std::to_string(i) + "\n";
+    if (i <= 255) first_255 += "line " + std::to_string(i) + "\r\n";
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string kept;  // what a save of the unchanged text writes
   };
-  for (const auto& [what, bytes] : files) {
-    SCOPED_TRACE(what);
+  const Case cases[] = {
+      {"300 lines", many, first_255},
+      {"a long line", "short\n" + std::string(100, 'x') + "\n", "short\r\n" + std::string(80, 'x') + "\r\n"},
+      {"text after a Ctrl-Z", "kept\n\x1a" "dropped", "kept\r\n"},
+      {"classic Mac line ends", "a\rb\rc\r", "abc\r\n"},
+      {"a NUL byte", std::string("ab\0cd\n", 6), "ab\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     fresh_pc();
-    write_file(path("f.txt"), bytes);
+    write_file(path("f.txt"), c.bytes);
     type("xn");  // other keys are ignored
     ProgramRun refused = run({path("f.txt")});
     EXPECT_EQ(refused.status, 0);
     EXPECT_EQ(refused.out, FIT_QUESTION + "N\n");
     EXPECT_TRUE(screen_is_blank());
-    EXPECT_EQ(read_file(path("f.txt")), bytes);
+    EXPECT_EQ(read_file(path("f.txt")), c.bytes);
 
     fresh_pc();
     type("y");
@@ -234,13 +253,12 @@ TEST_F(ProgramTest, AFileOverTheLimitsIsOnlyEditedWhenTheUserAgrees) {
     ProgramRun accepted = run({path("f.txt")});
     EXPECT_EQ(accepted.status, 0);
     EXPECT_EQ(accepted.out, FIT_QUESTION + "Y\n");
-    std::string saved = read_file(path("f.txt"));
+    EXPECT_EQ(read_file(path("f.txt")), c.kept);
     int16_t count = 0;
     bool dropped = true;
     ASSERT_EQ(load_text_file(count, path("f.txt").c_str(), dropped), FILE_OK);
     EXPECT_FALSE(dropped);  // what was kept fits now
   }
-  EXPECT_EQ(read_file(path("f.txt")), "ab\r\n");
 }
 
 TEST_F(ProgramTest, AFileWithinTheLimitsIsNotQuestioned) {
