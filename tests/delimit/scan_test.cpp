@@ -35,15 +35,16 @@ struct Classes {
   const char* name;
 };
 
-// Tables of every form the vector versions take: the high bit, one range, two, more than a
-// few, every third byte, none, and all (byte 0 too, which a table file cannot list).
+// Tables of every form the vector versions take: the high bit, one range, two, three, more
+// than a few, every third byte, none, and all (byte 0 too, which a table file cannot list).
 Classes classes_of(int kind) {
-  static const char* const NAMES[] = {"128-255", "192-255", "128-175 and 224-241",
+  static const char* const NAMES[] = {"128-255", "192-255", "128-175 and 224-241", "x, 128-175 and 224-241",
                                       "ranges and x", "every third byte", "none", "all"};
   Classes classes;
   classes.name = NAMES[kind];
   for (int byte = 0; byte < 256; byte++) {
-    bool listed[] = {byte >= 128, byte >= 192, (byte >= 128 && byte <= 175) || (byte >= 224 && byte <= 241),
+    bool two_ranges = (byte >= 128 && byte <= 175) || (byte >= 224 && byte <= 241);
+    bool listed[] = {byte >= 128, byte >= 192, two_ranges, two_ranges || byte == 'x',
                      byte == 'x' || (byte >= '0' && byte <= '9') || (byte >= 130 && byte <= 140) || byte >= 250,
                      byte % 3 == 1, false, true};
     classes.listed[byte] = listed[kind];
@@ -53,7 +54,7 @@ Classes classes_of(int kind) {
   classes.by_high_bit = kind == 0;
   return classes;
 }
-constexpr int TABLE_KINDS = 7;
+constexpr int TABLE_KINDS = 8;
 
 // Byte k of a run of `run_class` (of the other class where this one has no bytes).
 char run_byte(const Classes& classes, int run_class, size_t k) {
