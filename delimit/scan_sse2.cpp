@@ -383,6 +383,90 @@ uint32_t drop_stop_bytes(const uint8_t* from, uint32_t count, uint8_t* to, uint3
   return index;
 }
 
+// Two delimiters of two bytes each, their first and second bytes in every byte of a vector.
+struct Pairs {
+  __m128i first[2], second[2];
+};
+
+constexpr uint64_t LAST_BYTE = static_cast<uint64_t>(1) << 63;
+
+// Bit k of `firsts` set where chunk[k] is either delimiter's first byte; of `found` where
+// chunk[k] and chunk[k + 1] are a delimiter (k below 63: the last byte's pair is never
+// needed). False, and nothing set, when the chunk holds a NUL: the matcher leaves those
+// out without a step, which the pairs do not see. Delimiters whose second byte repeats
+// the first (`doubled`) need half the compares.
+template <bool doubled>
+inline bool pair_masks(const uint8_t* chunk, const Pairs& pairs, uint64_t& firsts, uint64_t& found) {
+  __m128i least = _mm_set1_epi8(-1);
+  uint64_t first[2] = {0, 0}, second[2] = {0, 0};
+  for (int part = 0; part < 4; part++) {
+    __m128i bytes = load(chunk + 16 * part);
+    least = _mm_min_epu8(least, bytes);
+    for (int which = 0; which < 2; which++) {
+      first[which] |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(
+                          _mm_cmpeq_epi8(bytes, pairs.first[which]))))
+                      << (16 * part);
+      if (!doubled)
+        second[which] |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(
+                             _mm_cmpeq_epi8(bytes, pairs.second[which]))))
+                         << (16 * part);
+    }
+  }
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0) return false;
+  if (doubled) {
+    second[0] = first[0];
+    second[1] = first[1];
+  }
+  firsts = first[0] | first[1];
+  found = (first[0] & second[0] >> 1) | (first[1] & second[1] >> 1);
+  return true;
+}
+
+// Two-byte delimiters that the matcher drops whole, in a chunk without NULs where no first
+// byte comes just before a delimiter. A first byte that goes on as neither delimiter goes out
+// with the byte after it, which then starts nothing; so every delimiter found is met with
+// nothing pending and dropped, and the rest is copied. A first byte last in the chunk (not
+// a delimiter's second) is left for the next chunk, which starts with it. Gives back how
+// many bytes the chunk's copy takes, 0 when the chunk is not one of these.
+inline uint32_t pairs_alone(uint64_t firsts, uint64_t found) {
+  if ((found & firsts << 1) != 0) return 0;
+  if ((firsts & LAST_BYTE & ~(found << 1)) == 0) return CHUNK;
+  return (firsts & LAST_BYTE >> 1) == 0 ? CHUNK - 1 : 0;
+}
+
+inline uint8_t* drop_pairs(const uint8_t* chunk, uint64_t found, uint32_t end, uint8_t* out) {
+  uint32_t piece = 0;
+  while (found != 0) {
+    uint32_t start = first_set(found);
+    found &= found - 1;
+    copy_chunk(out, chunk + piece);
+    out += start - piece;
+    piece = start + 2;
+  }
+  copy_chunk(out, chunk + piece);
+  return out + end - piece;
+}
+
+// The chunks from `from` on, while each is one of those: gives back the bytes taken and
+// moves `out` past the bytes written.
+template <bool doubled>
+uint32_t drop_pair_chunks(const uint8_t* from, uint32_t count, uint8_t*& out, const Pairs& pairs) {
+  const Pairs kept = pairs;  // in registers for the loop
+  uint8_t* to = out;
+  uint32_t index = 0;
+  while (index + CHUNK <= count) {
+    const uint8_t* chunk = from + index;
+    uint64_t firsts, found;
+    if (!pair_masks<doubled>(chunk, kept, firsts, found)) break;
+    uint32_t taken = pairs_alone(firsts, found);
+    if (taken == 0) break;
+    to = drop_pairs(chunk, found & ~LAST_BYTE, taken, to);  // a last first byte waits
+    index += taken;
+  }
+  out = to;
+  return index;
+}
+
 }  // namespace
 
 uint32_t copy_plain_bytes(const uint8_t* from, uint32_t count, uint8_t* to, uint32_t& written,
@@ -405,9 +489,27 @@ uint32_t copy_plain_bytes(const uint8_t* from, uint32_t count, uint8_t* to, uint
   for (int which = 0; which < 2; which++)
     if (plain.length[which] >= 2) bytes_copy(&pairs[which], plain.delimiter[which], 2);
 
+  const bool by_pairs = plain.length[0] == 2 && plain.length[1] == 2 && plain.skipped_whole[0] &&
+                        plain.skipped_whole[1];
+  Pairs pair_bytes;
+  for (int which = 0; which < 2; which++) {
+    pair_bytes.first[which] = _mm_set1_epi8(static_cast<char>(plain.stops[which]));
+    pair_bytes.second[which] = _mm_set1_epi8(static_cast<char>(by_pairs ? plain.delimiter[which][1] : 0));
+  }
+
+  const bool doubled = by_pairs && plain.delimiter[0][1] == plain.delimiter[0][0] &&
+                       plain.delimiter[1][1] == plain.delimiter[1][0];
+
   uint8_t* out = to;
   uint32_t index = 0;
   while (index + CHUNK <= count) {
+    if (by_pairs) {
+      index += doubled ? drop_pair_chunks<true>(from + index, count - index, out, pair_bytes)
+                       : drop_pair_chunks<false>(from + index, count - index, out, pair_bytes);
+      if (index + CHUNK > count) break;
+    }
+    // Stop by stop: any chunk, or with the pairs one with a NUL or a first byte just before
+    // a delimiter.
     const uint8_t* chunk = from + index;
     uint64_t stops = stop_mask(chunk, stop_0, stop_1);
     uint32_t piece = 0;   // the first byte not yet copied

@@ -235,6 +235,8 @@ const std::pair<std::string, std::string> RANDOM_CASE_DELIMITERS[] = {
     {"a", "ab"},   {"", "b"},      {"aa", ""},   {"\xff", "\x01\xff"},
     {"\x1b(", "\x1b)"}, {"\x80", "\x01"}, {"\x1e", "\x1f"},
     {std::string(99, 'a'), std::string(98, 'a') + "b"},
+    // Two bytes each, found as pairs: doubled and crossed, their first bytes common.
+    {"aa", "bb"}, {"ab", "ba"},
 };
 // The bytes from `low` to `high`.
 std::string byte_range(int low, int high) {

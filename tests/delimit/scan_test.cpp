@@ -20,7 +20,7 @@ struct Pair {
   std::string first, second;
 };
 const Pair PAIRS[] = {
-    {"\x1e", "\x1f"}, {"<<", ">>"}, {"", "[]"}, {"\x1b(", "\x1b)"},
+    {"\x1e", "\x1f"}, {"<<", ">>"}, {"", "[]"}, {"\x1b(", "\x1b)"}, {"<>", "><"},
     {"abcdefghijklmnop", "z"},  // 16 bytes: the longest stored whole
     {"abcdefghijklmnopq", ""},  // 17 bytes
     {std::string(99, 'd'), "e"},
