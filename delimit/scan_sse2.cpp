@@ -175,7 +175,8 @@ struct Delimiters {
   uint32_t length[2];
   bool interleaved;       // one-byte delimiters
   bool by_high_bit;       // the classes are the high bits
-  __m128i first, second;  // then the two delimiter bytes, in every byte of a vector
+  __m128i first, change;  // then the first delimiter byte, and its bits that differ from
+                          // the second's, in every byte of a vector
 };
 
 // Byte k all ones where bit k of `bits` is set.
@@ -188,20 +189,24 @@ inline __m128i bytes_of_bits(uint32_t bits) {
   return _mm_cmpeq_epi8(_mm_and_si128(spread, bit), bit);
 }
 
+// Sixteen bytes that all start runs, with one-byte delimiters: the bytes interleaved with
+// their delimiters, 32 bytes out. Bit k of `listed_bits` is byte k's class.
+inline void interleave(const uint8_t* from, uint32_t listed_bits, uint8_t* out, const Delimiters& delimiters) {
+  __m128i bytes = load(from);
+  __m128i listed = delimiters.by_high_bit ? _mm_cmplt_epi8(bytes, _mm_setzero_si128()) : bytes_of_bits(listed_bits);
+  __m128i marks = _mm_xor_si128(delimiters.first, _mm_and_si128(listed, delimiters.change));
+  store(out, _mm_unpacklo_epi8(marks, bytes));
+  store(out + 16, _mm_unpackhi_epi8(marks, bytes));
+}
+
 // The bytes of a chunk from `from` on, where runs are short: a delimiter is stored before
-// every byte and counted only where a run starts. Sixteen bytes that all start runs, with
-// one-byte delimiters, are the bytes interleaved with their delimiters.
+// every byte and counted only where a run starts; sixteen bytes that all start runs, with
+// one-byte delimiters, are interleaved.
 inline uint8_t* delimit_densely(const uint8_t* chunk, uint64_t classes, uint64_t starts,
                                 uint8_t* out, const Delimiters& delimiters) {
   for (uint32_t k = 0; k < CHUNK; k++) {
     if (k % 16 == 0 && delimiters.interleaved && (starts >> k & 0xFFFF) == 0xFFFF) {
-      __m128i bytes = load(chunk + k);
-      __m128i listed = delimiters.by_high_bit ? _mm_cmplt_epi8(bytes, _mm_setzero_si128())
-                                              : bytes_of_bits(static_cast<uint32_t>(classes >> k & 0xFFFF));
-      __m128i marks = _mm_or_si128(_mm_and_si128(listed, delimiters.second),
-                                   _mm_andnot_si128(listed, delimiters.first));
-      store(out, _mm_unpacklo_epi8(marks, bytes));
-      store(out + 16, _mm_unpackhi_epi8(marks, bytes));
+      interleave(chunk + k, static_cast<uint32_t>(classes >> k & 0xFFFF), out, delimiters);
       out += 32;
       k += 15;
       continue;
@@ -265,7 +270,7 @@ uint32_t delimit_stretch(const uint8_t* from, uint32_t count, uint8_t* to, Delim
   }
   delimiters.interleaved = runs.length[0] == 1 && runs.length[1] == 1;
   delimiters.first = _mm_set1_epi8(static_cast<char>(padded[0][0]));
-  delimiters.second = _mm_set1_epi8(static_cast<char>(padded[1][0]));
+  delimiters.change = _mm_set1_epi8(static_cast<char>(padded[0][0] ^ padded[1][0]));
   ClassForm form;
   Classify classify = in_use->prepare(runs.byte_class, form);
   delimiters.by_high_bit = classify == scan_classes::classify_high_bit && form.flip == 0;
@@ -289,6 +294,14 @@ uint32_t delimit_stretch(const uint8_t* from, uint32_t count, uint8_t* to, Delim
       uint64_t starts = classes ^ (classes << 1 | run_class);
       uint32_t next = run_class;  // the class of the run that the next start ends
       run_class = static_cast<uint32_t>(classes >> 63);
+      // A run at every byte (the worst case): the chunk interleaved with its delimiters.
+      if (starts == ~static_cast<uint64_t>(0) && delimiters.interleaved) {
+        for (uint32_t part = 0; part < CHUNK / 16; part++)
+          interleave(chunk + 16 * part, static_cast<uint32_t>(classes >> 16 * part & 0xFFFF), out + 32 * part,
+                     delimiters);
+        out += 2 * CHUNK;
+        continue;
+      }
       // Many runs of one byte: the chunk goes byte by byte.
       if ((starts & starts >> 1) != 0 && bit_count(starts) > DENSE)
         out = delimit_densely(chunk, classes, starts, out, delimiters);
