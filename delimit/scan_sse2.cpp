@@ -177,6 +177,9 @@ struct Delimiters {
   bool by_high_bit;       // the classes are the high bits
   __m128i first, change;  // then the first delimiter byte, and its bits that differ from
                           // the second's, in every byte of a vector
+  bool in_words;          // both delimiters shorter than a word
+  uint64_t word[2];       // then each as a word, and where a byte after it goes
+  uint32_t shift[2];
 };
 
 // Byte k all ones where bit k of `bits` is set.
@@ -216,6 +219,19 @@ inline uint8_t* delimit_densely(const uint8_t* chunk, uint64_t classes, uint64_t
     store(out, delimiters.text[run_class]);
     out[skip] = chunk[k];
     out += skip + 1;
+  }
+  return out;
+}
+
+// A run at every byte of the chunk, with delimiters shorter than a word: each byte goes
+// out behind its delimiter in one store.
+inline uint8_t* delimit_every_byte(const uint8_t* chunk, uint64_t classes, uint8_t* out,
+                                   const Delimiters& delimiters) {
+  for (uint32_t k = 0; k < CHUNK; k++, classes >>= 1) {
+    uint32_t run_class = classes & 1;
+    uint64_t word = delimiters.word[run_class] | static_cast<uint64_t>(chunk[k]) << delimiters.shift[run_class];
+    __builtin_memcpy(out, &word, sizeof word);
+    out += delimiters.length[run_class] + 1;
   }
   return out;
 }
@@ -271,6 +287,12 @@ uint32_t delimit_stretch(const uint8_t* from, uint32_t count, uint8_t* to, Delim
   delimiters.interleaved = runs.length[0] == 1 && runs.length[1] == 1;
   delimiters.first = _mm_set1_epi8(static_cast<char>(padded[0][0]));
   delimiters.change = _mm_set1_epi8(static_cast<char>(padded[0][0] ^ padded[1][0]));
+  delimiters.in_words = runs.length[0] < 8 && runs.length[1] < 8;
+  for (int which = 0; which < 2; which++) {
+    delimiters.word[which] = 0;
+    bytes_copy(&delimiters.word[which], padded[which], runs.length[which] < 8 ? runs.length[which] : 0);
+    delimiters.shift[which] = 8 * runs.length[which];
+  }
   ClassForm form;
   Classify classify = in_use->prepare(runs.byte_class, form);
   delimiters.by_high_bit = classify == scan_classes::classify_high_bit && form.flip == 0;
@@ -300,6 +322,10 @@ uint32_t delimit_stretch(const uint8_t* from, uint32_t count, uint8_t* to, Delim
           interleave(chunk + 16 * part, static_cast<uint32_t>(classes >> 16 * part & 0xFFFF), out + 32 * part,
                      delimiters);
         out += 2 * CHUNK;
+        continue;
+      }
+      if (starts == ~static_cast<uint64_t>(0) && delimiters.in_words) {
+        out = delimit_every_byte(chunk, classes, out, delimiters);
         continue;
       }
       // Many runs of one byte: the chunk goes byte by byte.
