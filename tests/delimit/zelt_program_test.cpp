@@ -37,6 +37,9 @@ const std::string MESSAGE_1 = "\n\n Invalid operation!   Use ZELT.EXE\n\n";
 class Program : public ::testing::Test {
  protected:
   TempFolder folder;
+  // The program that start() runs; a test that runs it as another user points this at a copy
+  // that user can reach.
+  std::string program = ZELT_PATH;
 
   std::string at(const std::string& name) const { return folder.path(name); }
 
@@ -45,7 +48,7 @@ class Program : public ::testing::Test {
   pid_t start(const std::vector<std::string>& arguments,
               const std::vector<std::string>& prefix = {}, int ignored = 0) const {
     std::vector<std::string> words = prefix;
-    words.push_back(ZELT_PATH);
+    words.push_back(program);
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::string console_name = folder.path(".console"), output_name = folder.path(".stdout");
     pid_t child = fork();
@@ -198,6 +201,8 @@ TEST_F(Program, InputThatCannotBeRead) {
 
 TEST_F(Program, UnreadableInputForAnUnprivilegedUser) {
   if (!running_as_root()) GTEST_SKIP() << "needs root to drop privileges with setpriv";
+  ProgramCopy copy(ZELT_PATH);
+  program = copy.path();
   write_file(at("in"), "secret");
   chmod(at("in").c_str(), 0600);
   chmod(folder.root().c_str(), 0777);
@@ -350,6 +355,8 @@ TEST_F(Program, AFailedWriteNeverRemovesAnOutputThatIsNoPlainFile) {
 
 TEST_F(Program, RefusalsForAnUnprivilegedUser) {
   if (!running_as_root()) GTEST_SKIP() << "needs root to drop privileges with setpriv";
+  ProgramCopy copy(ZELT_PATH);
+  program = copy.path();
   const std::vector<std::string> nobody = unprivileged_prefix();
   chmod(folder.root().c_str(), 0777);
   write_file(at("in"), "ab\xe4");
