@@ -41,15 +41,6 @@ struct BlockOutput {
   bool failed = false;  // a write failed: the file is not what was put
 };
 
-// Text through a block, made as TextWriter{{file, block, size}}: LF goes out as CR LF
-// unless the byte put just before it was a CR.
-struct TextWriter {
-  BlockOutput output;
-  // The byte put last. The first line end gets its CR whatever came before, so it starts
-  // as "not CR".
-  uint8_t last = 0;
-};
-
 namespace {
 
 // The next byte of the file as it is, -1 at its end or after a read error.
@@ -120,10 +111,20 @@ inline void put_bytes(BlockOutput& output, const uint8_t* data, uint32_t count) 
   }
 }
 
-inline void put_text_byte(TextWriter& writer, uint8_t byte) {
-  if (byte == LINE_FEED && writer.last != CARRIAGE_RETURN) put_bytes(writer.output, &CARRIAGE_RETURN, 1);
-  put_bytes(writer.output, &byte, 1);
-  writer.last = byte;
+// The bytes a text file holds for one line and its line end, put into `out`: the line's
+// bytes up to its NUL, then LF, each LF going out as CR LF unless the byte before it is a
+// CR. `last` is the byte put just before (0 at the start of a file: the first line end gets
+// its CR whatever came before) and becomes the last byte put. `out` needs room for twice
+// the line's length and 2. Returns the count put. Pure, so that a signal handler may call it.
+inline uint32_t fill_text_line(const char* line, uint8_t* out, uint8_t& last) {
+  uint32_t used = 0;
+  for (const char* next = line;; next++) {
+    uint8_t byte = *next == 0 ? LINE_FEED : static_cast<uint8_t>(*next);
+    if (byte == LINE_FEED && last != CARRIAGE_RETURN) out[used++] = CARRIAGE_RETURN;
+    out[used++] = byte;
+    last = byte;
+    if (*next == 0) return used;
+  }
 }
 
 }  // namespace

@@ -237,12 +237,27 @@ KeyCode ask_in_rule_row(const char* question, int16_t answer_column) {
 
 void leave_unsaved(EditState& state) { state.ending = state.save_failed ? EDIT_SAVE_FAILED : EDIT_NOT_SAVED; }
 
+// Asks whether to save over a file that another program changed; true for Y. N and Esc go
+// back to editing, with the rule restored.
+bool save_over_changes() {
+  KeyCode answer = ask_in_rule_row(CHANGED_QUESTION, CHANGED_ANSWER_COLUMN);
+  // Esc has restored the rule already.
+  if (answer == 'N') write_at(0, RULE_ROW, ATTR_NORMAL, RULE);
+  return answer == 'Y';
+}
+
 // Saves until it works or the user stops asking; true when the loop is to end.
 bool save_until_done(EditState& state, const char* file_name) {
   for (;;) {
-    if (save_text_file(state.line_count, file_name) == FILE_OK) {
+    FileResult result = save_text_file(state.line_count, file_name);
+    if (result == FILE_OK) {
       state.ending = EDIT_SAVED;
       return true;
+    }
+    // Written by another program during the save, which gave way: asked as before a save.
+    if (result == FILE_CHANGED_ON_DISK) {
+      if (!save_over_changes()) return false;
+      continue;
     }
     state.save_failed = true;
     KeyCode key = ask_in_rule_row(ERROR_QUESTION, ERROR_ANSWER_COLUMN);
@@ -263,12 +278,7 @@ bool ask_to_save(EditState& state, const char* file_name) {
     return true;
   }
   // Another program (or another editor) may have written the file since: its work would go.
-  if (file_changed_on_disk(file_name)) {
-    KeyCode answer = ask_in_rule_row(CHANGED_QUESTION, CHANGED_ANSWER_COLUMN);
-    // Esc has restored the rule already; N also goes back to editing.
-    if (answer == 'N') write_at(0, RULE_ROW, ATTR_NORMAL, RULE);
-    if (answer != 'Y') return false;
-  }
+  if (file_changed_on_disk(file_name) && !save_over_changes()) return false;
   return save_until_done(state, file_name);
 }
 

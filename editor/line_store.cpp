@@ -18,6 +18,8 @@ constexpr int BLOCK_SIZE = 2048;
 
 // Reading and writing share one block: a load and a save never run at once.
 uint8_t block[BLOCK_SIZE];
+// One line as a saved file holds it: every byte a LF that becomes CR LF, and the line end.
+uint8_t line_bytes[2 * LINE_SIZE];
 
 // Reads one line into `slot` (already all NUL). False when the data ended before any byte
 // of a line. Bytes past the 80th and from a NUL on are read to the line's end and dropped.
@@ -70,20 +72,27 @@ bool file_changed_on_disk(const char* file_name) {
   return !platform::same_stamp(platform::stamp_of_name(file_name), known_file);
 }
 
+uint32_t text_line_bytes(const char* line, uint8_t* out, uint8_t& last) { return fill_text_line(line, out, last); }
+
 FileResult save_text_file(int16_t line_count, const char* file_name) {
   // A save that fails in place leaves the file changed by this editor, not by someone else.
   bool file_known = !file_changed_on_disk(file_name);
-  int file = platform::begin_save(file_name);
+  // The length first, so that a save in place can make room for the whole text before it
+  // writes over the old one.
+  uint8_t last = 0;
+  uint32_t size = 0;
+  for (int16_t i = 0; i < line_count; i++) size += text_line_bytes(line_slot(i), line_bytes, last);
+  int file = platform::begin_save(file_name, size);
   if (file == platform::NO_FILE) return FILE_CANNOT_CREATE;
-  TextWriter writer{{file, block, BLOCK_SIZE}};
-  for (int16_t i = 0; i < line_count && !writer.output.failed; i++) {
-    for (const char* text = line_slot(i); *text != 0; text++) {
-      put_text_byte(writer, static_cast<uint8_t>(*text));
-    }
-    put_text_byte(writer, LINE_FEED);
+  BlockOutput output{file, block, BLOCK_SIZE};
+  last = 0;
+  for (int16_t i = 0; i < line_count && !output.failed; i++) {
+    put_bytes(output, line_bytes, text_line_bytes(line_slot(i), line_bytes, last));
   }
-  flush_output(writer.output);
-  bool saved = platform::end_save(file, !writer.output.failed) && !writer.output.failed;
+  flush_output(output);
+  platform::SaveEnd end = platform::end_save(file, !output.failed);
+  if (end == platform::SAVE_FILE_CHANGED) return FILE_CHANGED_ON_DISK;
+  bool saved = end == platform::SAVE_PLACED;
   if (saved || file_known) known_file = platform::stamp_of_name(file_name);
   return saved ? FILE_OK : FILE_WRITE_ERROR;
 }

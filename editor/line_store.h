@@ -21,6 +21,8 @@ constexpr FileResult FILE_CANNOT_OPEN = 1;
 constexpr FileResult FILE_READ_ERROR = 2;
 constexpr FileResult FILE_WRITE_ERROR = 3;
 constexpr FileResult FILE_CANNOT_CREATE = 4;
+// Another program wrote the file while the save ran: the save gave way and changed nothing.
+constexpr FileResult FILE_CHANGED_ON_DISK = 5;
 
 inline char* line_slot(int16_t index) { return line_store.slots[index]; }
 
@@ -35,7 +37,12 @@ FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text
 // Writes lines 0 to line_count - 1, each with a CR LF line end, so that the old file is
 // replaced only by a complete new one (see platform/safe_save.h). A save that works keeps
 // the stamp of the file written; so does one that failed on a file not changed by others.
+// FILE_CHANGED_ON_DISK when the file changed under the name while the text was written.
 FileResult save_text_file(int16_t line_count, const char* file_name);
+// The bytes a saved file holds for `line` and its line end (common/text_file.h's rule),
+// into `out`, which has room for 2 * LINE_SIZE bytes; `last` carries the byte put last
+// from one line to the next, 0 before the first. Pure: the hangup rescue uses it too.
+uint32_t text_line_bytes(const char* line, uint8_t* out, uint8_t& last);
 // True when the file under the name is no longer the one last loaded or saved: its size or
 // time differ, another file has the name, it was removed, or a file now has a name that had
 // none.

@@ -38,12 +38,12 @@ bool answer_is_yes() {
 // The new file is made and removed again at once: it exists on disk only once saved.
 bool offer_to_create(const char* file_name, int& status) {
   platform::write_console("File not found:  ");
-  platform::write_console(file_name);
+  platform::write_console_name(file_name);
   platform::write_console("\n\nDo you wish  to create it? (y/n) : ");
   if (!answer_is_yes()) return false;
   if (!platform::can_create_new_file(file_name)) {
     platform::write_console("\nCan not create file: ");
-    platform::write_console(file_name);
+    platform::write_console_name(file_name);
     status = EXIT_FAILED;
     return false;
   }
@@ -80,14 +80,15 @@ int program_main(int word_count, char** words) {
   }
   if (loaded == FILE_CANNOT_OPEN && !offer_to_create(file_name, status)) return status;
   if (loaded == FILE_OK && text_dropped && !accept_dropped_text()) return 0;
-  platform::keep_text_safe(file_name, line_slot(0), LINE_SIZE, MAX_LINES, &line_count);
+  platform::keep_text_safe(file_name, line_slot(0), LINE_SIZE, MAX_LINES, &line_count, text_line_bytes);
   // The editing loop saves; the text is never given up for a save that failed unless the
   // user chose to leave without it.
   int16_t ending = edit_screen(line_count, file_name);
   clear_screen();
-  if (ending == EDIT_SAVE_FAILED) {
-    platform::write_console("Error writing output file!");
-    return EXIT_FAILED;
-  }
-  return 0;
+  if (ending == EDIT_SAVED) return 0;
+  if (ending == EDIT_SAVE_FAILED) platform::write_console("Error writing output file!");
+  // A save that failed half way through the file itself has left it damaged: the text is
+  // kept elsewhere, whatever the user answered.
+  platform::rescue_damaged_text();
+  return ending == EDIT_SAVE_FAILED ? EXIT_FAILED : 0;
 }

@@ -28,12 +28,14 @@ bool remove_file(const char* name);
 bool same_file(const char* first, const char* second);
 
 // What tells one version of a file from another: whether it exists, which file has the
-// name, its size and its modification time, as the system keeps them. Only compared whole.
+// name, its size, its modification time and (where the system keeps one) the time of its
+// last change of any kind, which no program can set back. Only compared whole.
 struct FileStamp {
   bool exists;
   uint32_t size_low, size_high;
   uint32_t time_low, time_high, time_fraction;  // DOS: date and time in time_low
   uint32_t device, node_low, node_high;         // DOS has no identity beyond the name
+  uint32_t change_low, change_high, change_fraction;  // DOS keeps none
 };
 
 // The stamp of the file a name denotes now; `exists` false when there is none.

@@ -6,10 +6,21 @@
 
 namespace platform {
 
+// The bytes a saved file holds for one line and its line end, put into `out` (room for
+// twice the slot's size); `last` carries the byte put last from line to line, 0 before the
+// first. Must be pure: the rescue calls it from a signal handler.
+using LineBytes = uint32_t (*)(const char* line, uint8_t* out, uint8_t& last);
+
 // `max_lines` slots of `line_size` bytes from `lines`, each slot a NUL-terminated line, the
 // first `*line_count` of them the text; `line_count` stays readable for the whole run. What
-// the slots hold now is the text as loaded (for a new file: one empty line).
+// the slots hold now is the text as loaded (for a new file: one empty line). `line_bytes`
+// is the save's own rule, so that a rescue file holds what a save would have written.
 void keep_text_safe(const char* file_name, const char* lines, int16_t line_size, int16_t max_lines,
-                    const int16_t* line_count);
+                    const int16_t* line_count, LineBytes line_bytes);
+
+// The program ends without a save that worked. Where a failed save left the file on disk
+// damaged (a write into it failed half way), the text goes to the rescue file all the same,
+// changed or not, and a line on standard error says where.
+void rescue_damaged_text();
 
 }  // namespace platform

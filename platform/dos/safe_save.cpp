@@ -118,7 +118,7 @@ bool put_in_place() {
 
 }  // namespace
 
-int begin_save(const char* name) {
+int begin_save(const char* name, uint32_t) {
   save = Save{};
   save.name = name;
   save.replaces = get_attributes(name, save.attributes);
@@ -136,12 +136,12 @@ int begin_save(const char* name) {
   return open_for_writing(name);
 }
 
-bool end_save(int file, bool written) {
+SaveEnd end_save(int file, bool written) {
   bool closed = close_file(file);
-  if (save.in_place) return closed && written;
+  if (save.in_place) return closed && written ? SAVE_PLACED : SAVE_FAILED;
   bool placed = closed && written && put_in_place();
   if (!placed) remove_file(save.fresh);
-  return placed;
+  return placed ? SAVE_PLACED : SAVE_FAILED;
 }
 
 bool can_create_new_file(const char* name) {

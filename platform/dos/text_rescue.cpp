@@ -3,6 +3,8 @@
 
 namespace platform {
 
-void keep_text_safe(const char*, const char*, int16_t, int16_t, const int16_t*) {}
+void keep_text_safe(const char*, const char*, int16_t, int16_t, const int16_t*, LineBytes) {}
+
+void rescue_damaged_text() {}
 
 }  // namespace platform

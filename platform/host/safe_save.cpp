@@ -1,15 +1,20 @@
 // Replacing a file whole on a POSIX system: a new file in the same folder, written, synced
 // and closed, then renamed over the old one. The new file gets the old one's owner, group,
 // permission bits and extended attributes first, so that the rename changes nothing but the
-// text; where one of them cannot be given, or the rename is refused, the text is written
-// into the old file instead, as a plain save does.
+// text; where one of them cannot be given, or the rename is refused, the complete new file
+// is copied into the old one instead. Writing into the old file (that copy, or a save in
+// place) first makes room for the whole text in it, so that a full disk fails the save
+// with the old text whole; a write that still fails half way leaves the file damaged,
+// which the text rescue knows from the first write on.
 #include "platform/safe_save.h"
 
 #include "platform/files.h"
 #include "save_system.h"
 #include "text_rescue.h"
 
+#include <ctime>
 #include <string>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace platform {
@@ -23,11 +28,15 @@ struct Save {
   int file = NO_FILE;
   bool in_place = false;
   bool replaces = false;  // an old file has the name
+  uint32_t size = 0;      // the bytes the caller writes
   sys::Status old_file{};
+  FileStamp stamp{};      // the file under the name as the save began
   std::string target;     // the file that ends up holding the text
   std::string temporary;  // the fresh file beside it, when not in place
 };
 Save save;
+// The fresh file of a copy into place that failed half way, kept until a save works.
+std::string left_copy;
 
 std::string folder_of(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -36,24 +45,69 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Letters no one can guess, so that no other user can take the names first.
+std::string random_letters() {
+  const char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[12];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != ssize_t(sizeof bytes)) {
+    // No entropy to be had (very early at boot): the clock still differs between tries.
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t mixed = uint64_t(now.tv_nsec) * 0x9E3779B97F4A7C15u ^ uint64_t(getpid()) << 32 ^ uint64_t(now.tv_sec);
+    for (unsigned char& byte : bytes) {
+      byte = static_cast<unsigned char>(mixed >> 56);
+      mixed = mixed * 6364136223846793005u + 1442695040888963407u;
+    }
+  }
+  std::string letters;
+  for (unsigned char byte : bytes) letters += LETTERS[byte % (sizeof LETTERS - 1)];
+  return letters;
+}
+
 int create_beside(const std::string& target, std::string& temporary, sys::Failure& failure) {
   std::string folder = folder_of(target);
   for (int attempt = 0; attempt < 100; attempt++) {
-    temporary = folder + "/.vornek-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
+    temporary = folder + "/.vornek-" + random_letters() + ".tmp";
     int file = sys::create_exclusive(temporary.c_str(), failure);
     if (file != NO_FILE) return file;
     if (failure != sys::NAME_TAKEN) break;
   }
-  if (failure == sys::NAME_TAKEN) failure = sys::FAILED;  // a hundred taken names
+  if (failure == sys::NAME_TAKEN) failure = sys::FAILED;
   temporary.clear();
   return NO_FILE;
 }
 
+// The system clears the set-id bits of a file that a user other than root writes; they
+// are given back, as far as the user may.
+void give_mode_back(int file) {
+  sys::Status now;
+  if (save.replaces && sys::status_of_file(file, now) && now.mode != save.old_file.mode) {
+    sys::give_mode(file, save.old_file.mode);
+  }
+}
+
+// The old file (or a new one where no fresh file can be made) opened for the text, room
+// for all of it made first.
 int open_in_place(const char* name) {
   save.in_place = true;
-  save.file = save.replaces ? sys::open_existing_for_writing(name) : open_for_writing(name);
-  if (save.file != NO_FILE) text_rescue::save_begun(nullptr);
+  save.file = sys::open_in_place(name, !save.replaces);
+  if (save.file == NO_FILE) return NO_FILE;
+  if (!sys::make_room(save.file, save.size)) {
+    close_file(save.file);
+    save.file = NO_FILE;
+    return NO_FILE;
+  }
+  sys::Status status;
+  bool regular = sys::status_of_file(save.file, status) && status.regular;
+  text_rescue::save_begun(nullptr);
+  if (regular) text_rescue::writing_into_file();
   return save.file;
+}
+
+bool end_in_place(int file, bool written) {
+  bool done = written && sys::cut_to(file, save.size);
+  if (done) give_mode_back(file);
+  return close_file(file) && done;
 }
 
 // Owner first: a change of owner may clear the set-id bits that the mode then restores. The
@@ -70,11 +124,17 @@ bool carry_over_attributes(int file) {
   return sys::copy_extended_attributes(save.target.c_str(), file);
 }
 
-// The fallback once the new text is complete in the fresh file: the old file is emptied and
-// gets the text from it. The fresh file is left for the caller to remove.
-bool copy_into_place(int fresh) {
-  int file = sys::open_existing_for_writing(save.target.c_str());
-  if (file == NO_FILE) return false;
+enum class Copy { DONE, UNTOUCHED, DAMAGED };
+
+// The complete fresh file's text written over the old file, which keeps its identity.
+Copy copy_into_place(int fresh) {
+  int file = sys::open_in_place(save.target.c_str(), false);
+  if (file == NO_FILE) return Copy::UNTOUCHED;
+  if (!sys::make_room(file, save.size)) {
+    close_file(file);
+    return Copy::UNTOUCHED;
+  }
+  text_rescue::copy_begun();
   static uint8_t block[8192];
   bool copied = true;
   uint32_t offset = 0;
@@ -88,41 +148,58 @@ bool copy_into_place(int fresh) {
     }
     offset += static_cast<uint32_t>(count);
   }
-  return close_file(file) && copied;
+  copied = copied && offset == save.size && sys::cut_to(file, save.size);
+  if (copied) give_mode_back(file);
+  copied = close_file(file) && copied;
+  return copied ? Copy::DONE : Copy::DAMAGED;
 }
 
-bool end_fresh_save(int file, bool written) {
-  bool complete = written && sys::sync_file(file);
-  if (complete && save.replaces && !carry_over_attributes(file)) {
-    bool placed = copy_into_place(file);
-    close_file(file);
-    sys::remove_name(save.temporary.c_str());
-    return placed;
+// Puts the complete, closed fresh file in the old one's place: by the rename where the
+// fresh file could be made the old one's equal, else (or where the rename is refused on
+// permission) by copying its text into the old file. `reader` reads the fresh file.
+SaveEnd place_fresh_file(int reader, bool attributes_carried) {
+  // Another program may have saved the file while this text was written: its work stays.
+  if (!same_stamp(stamp_of_name(save.target.c_str()), save.stamp)) return SAVE_FILE_CHANGED;
+  if (attributes_carried) {
+    sys::Failure failure = sys::FAILED;
+    if (sys::rename_over(save.temporary.c_str(), save.target.c_str(), failure)) {
+      save.temporary.clear();
+      return SAVE_PLACED;
+    }
+    if (failure != sys::NOT_PERMITTED || !save.replaces) return SAVE_FAILED;
   }
-  // Kept open past the close, in case the rename is refused and the text must be copied.
+  Copy copy = copy_into_place(reader);
+  if (copy == Copy::DAMAGED) {
+    // The fresh file is the text's one whole copy on disk now: it stays until a save works
+    // (or the text rescue has written the text elsewhere).
+    if (!left_copy.empty()) sys::remove_name(left_copy.c_str());
+    left_copy = save.temporary;
+    save.temporary.clear();
+  }
+  return copy == Copy::DONE ? SAVE_PLACED : SAVE_FAILED;
+}
+
+SaveEnd end_fresh_save(int file, bool written) {
+  bool complete = written && sys::sync_file(file);
+  bool attributes_carried = complete && (!save.replaces || carry_over_attributes(file));
+  // Kept open past the close, in case the text must be copied into the old file.
   int reader = complete ? sys::duplicate(file) : NO_FILE;
   bool closed = close_file(file);
-  bool renamed = false;
-  bool placed = false;
-  if (complete && closed) {
-    sys::Failure failure = sys::FAILED;
-    renamed = sys::rename_over(save.temporary.c_str(), save.target.c_str(), failure);
-    placed = renamed;
-    if (!renamed && failure == sys::NOT_PERMITTED && save.replaces && reader != NO_FILE) {
-      placed = copy_into_place(reader);
-    }
-  }
+  SaveEnd end = SAVE_FAILED;
+  if (complete && closed && reader != NO_FILE) end = place_fresh_file(reader, attributes_carried);
   if (reader != NO_FILE) close_file(reader);
-  if (!renamed) sys::remove_name(save.temporary.c_str());
-  return placed;
+  if (!save.temporary.empty()) sys::remove_name(save.temporary.c_str());
+  return end;
 }
 
 }  // namespace
 
-int begin_save(const char* name) {
+int begin_save(const char* name, uint32_t size) {
   save = Save{};
+  save.size = size;
   if (!sys::resolve_name(name, save.target)) return open_in_place(name);
   save.replaces = sys::status_of(save.target.c_str(), save.old_file);
+  save.stamp = stamp_of_name(save.target.c_str());
   if (save.replaces) {
     if (save.old_file.directory) return NO_FILE;
     // The rename would get round a missing write permission; the plain save would not.
@@ -142,16 +219,20 @@ int begin_save(const char* name) {
   return NO_FILE;
 }
 
-bool end_save(int file, bool written) {
-  bool placed;
+SaveEnd end_save(int file, bool written) {
+  SaveEnd end;
   if (save.in_place) {
-    placed = close_file(file) && written;
+    end = end_in_place(file, written) ? SAVE_PLACED : SAVE_FAILED;
   } else {
-    placed = end_fresh_save(file, written);
+    end = end_fresh_save(file, written);
   }
-  text_rescue::save_ended();
+  if (end == SAVE_PLACED && !left_copy.empty()) {
+    sys::remove_name(left_copy.c_str());
+    left_copy.clear();
+  }
+  text_rescue::save_ended(end == SAVE_PLACED);
   save = Save{};
-  return placed;
+  return end;
 }
 
 bool can_create_new_file(const char* name) {

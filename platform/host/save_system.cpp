@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -104,14 +105,70 @@ int create_exclusive(const char* name, Failure& failure) {
   return file < 0 ? NO_FILE : file;
 }
 
-int open_existing_for_writing(const char* name) {
-  // Without O_CREAT: in a shared folder the system may refuse to "create" another user's
-  // file that the user may well write.
+int open_in_place(const char* name, bool create) {
+  // Without O_CREAT for an existing file: in a shared folder the system may refuse to
+  // "create" another user's file that the user may well write. O_NONBLOCK only for the
+  // opening: a pipe with no reader fails at once instead of waiting for one.
+  int flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
   int file;
   do {
-    file = open(name, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    file = open(name, flags, 0666);
   } while (file < 0 && errno == EINTR);
-  return file < 0 ? NO_FILE : file;
+  if (file < 0) return NO_FILE;
+  int status = fcntl(file, F_GETFL);
+  if (status == -1 || fcntl(file, F_SETFL, status & ~O_NONBLOCK) == -1) {
+    close(file);
+    return NO_FILE;
+  }
+  return file;
+}
+
+namespace {
+
+bool is_regular(int file, off_t& size) {
+  struct stat info;
+  if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  size = info.st_size;
+  return true;
+}
+
+// Where the file system cannot reserve room without a write: zeros after the end, taken
+// away again if the disk fills first. Room inside the old length is there already.
+bool make_room_by_writing(int file, off_t old_size, off_t size) {
+  static const uint8_t zeros[8192] = {};
+  for (off_t at = old_size; at < size;) {
+    size_t count = static_cast<size_t>(size - at < off_t(sizeof zeros) ? size - at : off_t(sizeof zeros));
+    ssize_t written = pwrite(file, zeros, count, at);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      int ignored = ftruncate(file, old_size);
+      (void)ignored;
+      return false;
+    }
+    at += written;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool make_room(int file, uint32_t size) {
+  off_t old_size;
+  if (!is_regular(file, old_size)) return true;
+  if (size == 0) return true;
+  int result;
+  do {
+    result = fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return true;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+  return make_room_by_writing(file, old_size, static_cast<off_t>(size));
+}
+
+bool cut_to(int file, uint32_t size) {
+  off_t old_size;
+  if (!is_regular(file, old_size)) return true;
+  return ftruncate(file, static_cast<off_t>(size)) == 0;
 }
 
 int duplicate(int file) {

@@ -28,8 +28,16 @@ bool may_write(const char* name);
 // A new file, for reading and writing, made only where none has the name; mode 0666 less
 // the umask. NO_FILE and the reason on failure.
 int create_exclusive(const char* name, Failure& failure);
-// An existing file emptied for writing; never creates one.
-int open_existing_for_writing(const char* name);
+// A file opened for writing over it from the start, its content kept until written over;
+// created (mode 0666 less the umask) only with `create`. Never waits: a pipe that no one
+// reads gives NO_FILE, as anything else that would block the opening does.
+int open_in_place(const char* name, bool create);
+// Makes the file hold room for `size` bytes without changing its content or length, so that
+// writing that many bytes from the start cannot meet a full disk; false when there is no
+// room, the file as it was. True at once for anything but a regular file.
+bool make_room(int file, uint32_t size);
+// Cuts a regular file to `size` bytes; true at once for anything else.
+bool cut_to(int file, uint32_t size);
 // A second handle of an open file, for reading it back after the first is closed.
 int duplicate(int file);
 int32_t read_at(int file, uint32_t offset, uint8_t* buffer, uint32_t size);

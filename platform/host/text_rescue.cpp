@@ -4,13 +4,18 @@
 // removes files.
 #include "text_rescue.h"
 
+#include "console_out_hook.h"
 #include "platform/text_rescue.h"
+#include "shown_name.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,7 +24,8 @@
 namespace {
 
 constexpr int LAST_NUMBER = 99;  // NAME.save, NAME.save.1 ... NAME.save.99
-constexpr size_t NAME_ROOM = 4096 + 16;
+constexpr size_t LONGEST_SUFFIX = 8;  // ".save.99"
+constexpr size_t NAME_ROOM = PATH_MAX + 16;
 
 struct Kept {
   bool named = false;
@@ -28,21 +34,34 @@ struct Kept {
   int16_t max_lines = 0;
   const int16_t* line_count = nullptr;
   int16_t loaded_count = 0;
-  std::vector<char> loaded;  // the slots as loaded
-  std::vector<char> bytes;   // room for the text as a save writes it
-  std::string beside;        // NAME as given
-  std::string at_home;       // $HOME/ and NAME's last part; empty without a home
+  platform::LineBytes line_bytes = nullptr;
+  std::vector<char> loaded;    // the slots as loaded
+  std::vector<uint8_t> bytes;  // room for the text as a save writes it
+  std::string file_name;       // NAME as given
+  // Where a rescue file may go, in order, each as a folder and the file's last part:
+  // beside the file, then in the fallback folders.
+  std::vector<std::string> bases;
 };
 Kept kept;
 
 bool signals_guarded = false;
 sigset_t guarded;
 
-// The save under way, read by a signal handler.
+// The save under way and what failed saves left, read by a signal handler.
 volatile sig_atomic_t saving = 0;
-volatile sig_atomic_t saving_in_place = 0;
-char temporary_name[NAME_ROOM];
+volatile sig_atomic_t file_damaged = 0;  // a write into the file failed, or may be under way
+char temporary_name[NAME_ROOM];          // an unfinished fresh file
+char kept_copy[NAME_ROOM];               // a complete fresh file, left by a copy that failed
+volatile sig_atomic_t have_kept_copy = 0;  // kept_copy holds its whole name
 char candidate[NAME_ROOM];
+
+// The safe save removes the copy itself once it is no longer needed.
+void forget_kept_copy() { have_kept_copy = 0; }
+
+void copy_name(char* target, const char* name) {
+  target[0] = 0;
+  if (name != nullptr && std::strlen(name) < NAME_ROOM) std::strcpy(target, name);
+}
 
 // The length of a slot's line: up to its NUL, never past the slot.
 size_t line_length(const char* slot) {
@@ -58,8 +77,6 @@ int16_t current_count() {
 }
 
 bool text_changed() {
-  // A save in place that was cut short has left the file damaged, whatever the text.
-  if (saving_in_place) return true;
   int16_t count = current_count();
   if (count != kept.loaded_count) return true;
   for (int16_t index = 0; index < count; index++) {
@@ -71,22 +88,13 @@ bool text_changed() {
   return false;
 }
 
-// The text as a save writes it: each line and its line end, LF going out as CR LF unless the
-// byte before it was a CR.
+// The text as a save writes it, by the save's own rule.
 size_t format_text() {
   size_t used = 0;
-  char last = 0;
-  auto put = [&used, &last](char byte) {
-    if (byte == '\n' && last != '\r') kept.bytes[used++] = '\r';
-    kept.bytes[used++] = byte;
-    last = byte;
-  };
+  uint8_t last = 0;
   int16_t count = current_count();
   for (int16_t index = 0; index < count; index++) {
-    const char* line = kept.lines + index * kept.line_size;
-    size_t length = line_length(line);
-    for (size_t at = 0; at < length; at++) put(line[at]);
-    put('\n');
+    used += kept.line_bytes(kept.lines + index * kept.line_size, kept.bytes.data() + used, last);
   }
   return used;
 }
@@ -94,6 +102,11 @@ size_t format_text() {
 void append(char* buffer, size_t size, size_t& used, const char* text) {
   while (*text != 0 && used + 1 < size) buffer[used++] = *text++;
   buffer[used] = 0;
+}
+
+// A name in the user's line, control bytes shown as '?'.
+void append_name(char* buffer, size_t size, size_t& used, const char* name) {
+  if (used + 1 < size) used += platform::copy_shown_name(buffer + used, name, size - used);
 }
 
 void append_number(char* buffer, size_t size, size_t& used, int number) {
@@ -111,7 +124,7 @@ void append_number(char* buffer, size_t size, size_t& used, int number) {
 
 enum class Outcome { WRITTEN, NAME_TAKEN, FAILED };
 
-bool write_all(int file, const char* bytes, size_t size) {
+bool write_all(int file, const uint8_t* bytes, size_t size) {
   while (size > 0) {
     ssize_t written = write(file, bytes, size);
     if (written < 0 && errno == EINTR) continue;
@@ -135,8 +148,7 @@ Outcome write_rescue_file(const char* name, size_t size) {
 
 // The first free name of base.save, base.save.1 ... in `candidate`; false when the folder
 // cannot take the file or every name is taken.
-bool write_beside(const std::string& base, size_t size) {
-  if (base.empty() || base.size() + 16 > NAME_ROOM) return false;
+bool write_at_base(const std::string& base, size_t size) {
   for (int number = 0; number <= LAST_NUMBER; number++) {
     size_t used = 0;
     append(candidate, sizeof candidate, used, base.c_str());
@@ -152,16 +164,86 @@ bool write_beside(const std::string& base, size_t size) {
   return false;
 }
 
-std::string home_name(const char* file_name) {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] == 0) return "";
-  const char* last_part = std::strrchr(file_name, '/');
-  last_part = last_part == nullptr ? file_name : last_part + 1;
-  if (last_part[0] == 0) return "";
-  std::string folder = home;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (folder != "/") folder += '/';
-  return folder + last_part;
+const char* last_part_of(const char* name) {
+  const char* slash = std::strrchr(name, '/');
+  return slash == nullptr ? name : slash + 1;
+}
+
+// The file's last part, cut so that it and the longest suffix make a legal name; never in
+// the middle of a UTF-8 character.
+std::string fitting_last_part(const char* name) {
+  std::string part = last_part_of(name);
+  if (part.size() + LONGEST_SUFFIX <= NAME_MAX) return part;
+  size_t length = NAME_MAX - LONGEST_SUFFIX;
+  while (length > 0 && (static_cast<unsigned char>(part[length]) & 0xC0) == 0x80) length--;
+  return part.substr(0, length);
+}
+
+// `folder` "" stands for the current folder, as a name without one gives it.
+void add_base(const std::string& folder, const std::string& last_part) {
+  if (last_part.empty()) return;
+  std::string base = folder;
+  if (!base.empty() && base.back() != '/') base += '/';
+  base += last_part;
+  if (base.size() + LONGEST_SUFFIX >= NAME_ROOM) return;
+  for (const std::string& other : kept.bases) {
+    if (other == base) return;
+  }
+  kept.bases.push_back(base);
+}
+
+void add_folder_from(const char* variable) {
+  const char* folder = std::getenv(variable);
+  // Unset or empty: no folder to try.
+  if (folder != nullptr && folder[0] != 0) add_base(folder, fitting_last_part(kept.file_name.c_str()));
+}
+
+void name_rescue_places() {
+  kept.bases.clear();
+  const char* name = kept.file_name.c_str();
+  std::string last_part = fitting_last_part(name);
+  const char* own_last_part = last_part_of(name);
+  std::string folder(name, static_cast<size_t>(own_last_part - name));
+  add_base(folder, last_part);
+  add_folder_from("HOME");
+  if (const struct passwd* entry = getpwuid(getuid())) {
+    if (entry->pw_dir != nullptr && entry->pw_dir[0] != 0) add_base(entry->pw_dir, last_part);
+  }
+  add_folder_from("TMPDIR");
+  add_base("/tmp", last_part);
+}
+
+// Writes the text to the first place that takes it and puts the user's line in `message`.
+void write_rescue(char* message, size_t size) {
+  size_t bytes = format_text();
+  bool written = false;
+  for (const std::string& base : kept.bases) {
+    written = write_at_base(base, bytes);
+    if (written) break;
+  }
+  // The text is safe: the copy a failed save kept is not needed any more.
+  if (written && have_kept_copy) {
+    have_kept_copy = 0;
+    unlink(kept_copy);
+  }
+  size_t used = 0;
+  append(message, size, used, program_invocation_short_name);
+  if (written) {
+    append(message, size, used, ": ended before saving; the text is in ");
+    append_name(message, size, used, candidate);
+  } else {
+    append(message, size, used, ": ended before saving; the text could not be written to ");
+    append_name(message, size, used, kept.file_name.c_str());
+    append(message, size, used, ".save, the home folder or the temporary folder");
+    if (have_kept_copy) {
+      append(message, size, used, "; the text of the last save is in ");
+      append_name(message, size, used, kept_copy);
+    }
+  }
+  // The line end must fit, whatever the names' length.
+  if (used + 2 > size) used = size - 2;
+  message[used++] = '\n';
+  message[used] = 0;
 }
 
 }  // namespace
@@ -169,20 +251,29 @@ std::string home_name(const char* file_name) {
 namespace platform {
 
 void keep_text_safe(const char* file_name, const char* lines, int16_t line_size, int16_t max_lines,
-                    const int16_t* line_count) {
-  if (line_size <= 0 || max_lines <= 0) return;
+                    const int16_t* line_count, LineBytes line_bytes) {
+  if (line_size <= 0 || max_lines <= 0 || line_bytes == nullptr) return;
   kept.lines = lines;
   kept.line_size = static_cast<size_t>(line_size);
   kept.max_lines = max_lines;
   kept.line_count = line_count;
+  kept.line_bytes = line_bytes;
   size_t slots = kept.line_size * static_cast<size_t>(max_lines);
   kept.loaded.assign(lines, lines + slots);
   // Every byte a LF that becomes CR LF, and a line end after each line.
   kept.bytes.assign(2 * slots + 2 * static_cast<size_t>(max_lines), 0);
-  kept.beside = file_name;
-  kept.at_home = home_name(file_name);
+  kept.file_name = file_name;
+  name_rescue_places();
   kept.loaded_count = current_count();
   kept.named = true;
+}
+
+void rescue_damaged_text() {
+  if (!kept.named || !file_damaged) return;
+  static char message[2 * NAME_ROOM + 256];
+  write_rescue(message, sizeof message);
+  if (before_console_output != nullptr) before_console_output();
+  std::fputs(message, stderr);
 }
 
 }  // namespace platform
@@ -195,19 +286,28 @@ void guard_signals(const sigset_t& signals) {
 }
 
 void save_begun(const char* temporary) {
-  temporary_name[0] = 0;
-  if (temporary != nullptr && std::strlen(temporary) < sizeof temporary_name) {
-    std::strcpy(temporary_name, temporary);
-  }
-  saving_in_place = temporary == nullptr;
+  copy_name(temporary_name, temporary);
   saving = 1;
   if (signals_guarded) sigprocmask(SIG_UNBLOCK, &guarded, nullptr);
 }
 
-void save_ended() {
+void writing_into_file() { file_damaged = 1; }
+
+void copy_begun() {
+  forget_kept_copy();
+  std::strcpy(kept_copy, temporary_name);
+  temporary_name[0] = 0;
+  have_kept_copy = 1;
+  file_damaged = 1;
+}
+
+void save_ended(bool placed) {
   if (signals_guarded) sigprocmask(SIG_BLOCK, &guarded, nullptr);
+  if (placed) {
+    file_damaged = 0;
+    forget_kept_copy();
+  }
   saving = 0;
-  saving_in_place = 0;
   temporary_name[0] = 0;
 }
 
@@ -215,23 +315,8 @@ void rescue(char* message, size_t size) {
   if (size < 2) return;
   message[0] = 0;
   if (saving && temporary_name[0] != 0) unlink(temporary_name);
-  if (!kept.named || !text_changed()) return;
-  size_t bytes = format_text();
-  bool written = write_beside(kept.beside, bytes) || write_beside(kept.at_home, bytes);
-  size_t used = 0;
-  append(message, size, used, program_invocation_short_name);
-  if (written) {
-    append(message, size, used, ": ended before saving; the text is in ");
-    append(message, size, used, candidate);
-  } else {
-    append(message, size, used, ": ended before saving; the text could not be written to ");
-    append(message, size, used, kept.beside.c_str());
-    append(message, size, used, ".save or to the home folder");
-  }
-  // The line end must fit, whatever the names' length.
-  if (used + 2 > size) used = size - 2;
-  message[used++] = '\n';
-  message[used] = 0;
+  if (!kept.named || (!file_damaged && !text_changed())) return;
+  write_rescue(message, size);
 }
 
 }  // namespace text_rescue

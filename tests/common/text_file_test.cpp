@@ -155,23 +155,31 @@ TEST_F(TextFileTest, OutputGoesOutInWholeBlocksUntilAWriteFails) {
   EXPECT_EQ(fake.writes, (std::vector<std::string>{"abcd", "efgh"}));
 }
 
-TEST_F(TextFileTest, TextGetsCrLfLineEnds) {
+TEST(TextLineTest, LinesGetCrLfLineEnds) {
   struct Case {
-    std::string text, written;
+    std::vector<std::string> lines;
+    std::string written;
   };
   const Case cases[] = {
-      {"\n", "\r\n"},
-      {"a\nb\n\n", "a\r\nb\r\n\r\n"},
-      {"a\r\nb\r\r\n", "a\r\nb\r\r\n"},  // a CR already there is not doubled
+      {{""}, "\r\n"},
+      {{"a", "b", ""}, "a\r\nb\r\n\r\n"},
+      {{"a\r", "b\r\r"}, "a\r\nb\r\r\n"},  // a CR already there is not doubled
+      {{"a\nb", "\n"}, "a\r\nb\r\n\r\n\r\n"},  // a LF inside a line gets its CR
+      {{std::string(80, '\n')}, [] {
+         std::string all;
+         for (int i = 0; i < 81; i++) all += "\r\n";
+         return all;
+       }()},  // the most a line of 80 can give
   };
   for (const Case& c : cases) {
-    SetUp();
-    uint8_t block[3];
-    TextWriter writer{{FILE_NUMBER, block, sizeof block}};
-    for (char byte : c.text) put_text_byte(writer, static_cast<uint8_t>(byte));
-    flush_output(writer.output);
     std::string written;
-    for (const std::string& piece : fake.writes) written += piece;
+    uint8_t last = 0;
+    for (const std::string& line : c.lines) {
+      uint8_t out[2 * 81] = {};
+      uint32_t count = fill_text_line(line.c_str(), out, last);
+      ASSERT_LE(count, 2 * line.size() + 2);
+      written.append(reinterpret_cast<const char*>(out), count);
+    }
     EXPECT_EQ(written, c.written);
   }
 }

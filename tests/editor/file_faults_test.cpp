@@ -1,5 +1,5 @@
-// The load and the save over the in-memory file system, with the faults a real disk gives:
-// read errors, a full disk, failing syncs and closes, refused renames and refused new files.
+// The load and the line store's knowledge of the file over the in-memory file system, with
+// the faults a real disk gives (the safe save's own faults: tests/platform/host/).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,18 +8,13 @@
 
 #include "editor/line_store.h"
 #include "memory_files.h"
+#include "save_bytes.h"
 
 namespace {
 
 using memory_files::faults;
 
 const char NAME[] = "f.txt";
-
-std::string lines_text(int count, int length) {
-  std::string text;
-  for (int i = 0; i < count; i++) text += std::string(size_t(length), char('a' + i % 26)) + "\r\n";
-  return text;
-}
 
 void set_store(int count, int length) {
   std::memset(&line_store, 0, sizeof line_store);
@@ -64,98 +59,6 @@ TEST_F(FileFaultsTest, AReadErrorAnywhereFailsTheLoad) {
   }
 }
 
-struct SaveCase {
-  const char* what;
-  memory_files::Faults faults;
-  bool succeeds;
-  bool in_place;  // the old file (its node) keeps the name
-};
-
-TEST_F(FileFaultsTest, SaveFaultsNeverCutTheOldFile) {
-  using memory_files::REFUSED_OTHER;
-  using memory_files::REFUSED_PERMISSION;
-  const std::string old_text = lines_text(20, 30);
-  const std::string new_text = lines_text(255, 80);
-  auto with = [](auto change) {
-    memory_files::Faults f;
-    change(f);
-    return f;
-  };
-  const std::vector<SaveCase> cases = {
-      {"no fault", {}, true, false},
-      {"no space at byte 5000", with([](auto& f) { f.no_space_at = 5000; }), false, false},
-      {"no space at once", with([](auto& f) { f.no_space_at = 0; }), false, false},
-      {"no new file (no inode)", with([](auto& f) { f.create_new = REFUSED_OTHER; }), false, false},
-      {"a folder that may not be written", with([](auto& f) { f.create_new = REFUSED_PERMISSION; }), true, true},
-      {"sync fails", with([](auto& f) { f.sync_fails = true; }), false, false},
-      {"close fails", with([](auto& f) { f.close_fails = true; }), false, false},
-      {"rename refused on permission", with([](auto& f) { f.rename = REFUSED_PERMISSION; }), true, true},
-      {"rename fails otherwise", with([](auto& f) { f.rename = REFUSED_OTHER; }), false, false},
-  };
-  for (const SaveCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    memory_files::reset();
-    memory_files::put(NAME, old_text, 0640);
-    memory_files::file(NAME).attributes["user.note"] = "kept";
-    uint32_t old_node = memory_files::file(NAME).node;
-    set_store(255, 80);
-    faults() = c.faults;
-    FileResult result = save_text_file(255, NAME);
-    faults() = {};
-    EXPECT_EQ(result == FILE_OK, c.succeeds) << result;
-    EXPECT_EQ(memory_files::names(), std::vector<std::string>{NAME}) << "a temporary file was left";
-    const memory_files::File& after = memory_files::file(NAME);
-    EXPECT_EQ(after.bytes, c.succeeds ? new_text : old_text);
-    EXPECT_EQ(after.node == old_node, c.in_place || !c.succeeds);
-    EXPECT_EQ(after.mode, 0640u);
-    EXPECT_EQ(after.attributes.at("user.note"), "kept");
-  }
-}
-
-TEST_F(FileFaultsTest, WhatCannotBeCarriedOverSendsTheTextInPlace) {
-  struct Case {
-    const char* what;
-    uint32_t user, owner;
-    bool attributes_refused;
-    bool in_place;
-  };
-  const std::vector<Case> cases = {
-      {"the user's own file", 1000, 1000, false, false},
-      {"another user's writable file", 1000, 2000, false, true},
-      {"root saves another user's file", 0, 2000, false, false},
-      {"attributes that cannot be set", 1000, 1000, true, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    memory_files::reset(c.user);
-    memory_files::put(NAME, "old\r\n", 0666);
-    memory_files::File& old_file = memory_files::file(NAME);
-    old_file.owner = old_file.group = c.owner;
-    old_file.attributes["system.posix_acl_access"] = "acl";
-    const auto old_attributes = old_file.attributes;
-    uint32_t old_node = old_file.node;
-    faults().attributes_refused = c.attributes_refused;
-    set_store(1, 3);
-    ASSERT_EQ(save_text_file(1, NAME), FILE_OK);
-    const memory_files::File& after = memory_files::file(NAME);
-    EXPECT_EQ(after.bytes, "aaa\r\n");
-    EXPECT_EQ(after.node == old_node, c.in_place);
-    EXPECT_EQ(after.owner, c.owner);
-    EXPECT_EQ(after.group, c.owner);
-    EXPECT_EQ(after.mode, 0666u);
-    EXPECT_EQ(after.attributes, old_attributes);
-    EXPECT_EQ(memory_files::names().size(), 1u);
-  }
-}
-
-TEST_F(FileFaultsTest, AFileWithTwoLinksIsWrittenInPlace) {
-  memory_files::put(NAME, "old\r\n");
-  memory_files::share(NAME, "other.txt");
-  set_store(1, 2);
-  ASSERT_EQ(save_text_file(1, NAME), FILE_OK);
-  EXPECT_EQ(memory_files::file("other.txt").bytes, "aa\r\n");
-}
-
 TEST_F(FileFaultsTest, TheFileOnDiskIsComparedWithTheOneLoadedOrSaved) {
   struct Case {
     const char* what;
@@ -198,10 +101,10 @@ TEST_F(FileFaultsTest, AFailedSaveKeepsTheFileKnown) {
   // short by this editor): neither is a change by someone else.
   const std::vector<std::pair<const char*, memory_files::Faults>> cases = {
       {"sync fails", [] { memory_files::Faults f; f.sync_fails = true; return f; }()},
-      {"no space in place", [] {
+      {"a write error in place", [] {
          memory_files::Faults f;
          f.create_new = memory_files::REFUSED_PERMISSION;
-         f.no_space_at = 10;
+         f.write_error_at = 10;
          return f;
        }()},
   };

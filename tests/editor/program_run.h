@@ -1,5 +1,6 @@
 #pragma once
-// The whole program on the scripted PC: its words, its console output and its status.
+// The whole program on the scripted PC: its words, its console output, its standard error
+// and its status.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 struct ProgramRun {
   int status;  // -1: the keys ran out
   std::string out;
+  std::string err;
 };
 
 inline ProgramRun run_program(std::vector<std::string> arguments) {
@@ -19,6 +21,7 @@ inline ProgramRun run_program(std::vector<std::string> arguments) {
   std::vector<char*> words;
   for (std::string& word : arguments) words.push_back(word.data());
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   int status;
   try {
     status = program_main(int(words.size()), words.data());
@@ -26,5 +29,6 @@ inline ProgramRun run_program(std::vector<std::string> arguments) {
     status = -1;
   }
   std::fflush(stdout);
-  return {status, testing::internal::GetCapturedStdout()};
+  std::string out = testing::internal::GetCapturedStdout();
+  return {status, out, testing::internal::GetCapturedStderr()};
 }

@@ -36,7 +36,7 @@ class ProgramTest : public Scenario {
       std::fclose(out);
       return result.status;
     });
-    ProgramRun result{status, read_file(out_name)};
+    ProgramRun result{status, read_file(out_name), ""};
     std::filesystem::remove(out_name);
     return result;
   }
@@ -161,11 +161,20 @@ TEST_F(ProgramTest, CreatingANewFile) {
 }
 
 TEST_F(ProgramTest, AFileThatCannotBeCreated) {
-  const std::string name = path("missing/new.txt");
-  type("y");
-  ProgramRun result = run({name});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "File not found:  " + name + CREATE_QUESTION + "Y\n\nCan not create file: " + name);
+  // A name with control bytes (an escape sequence that would set the terminal's title) shows
+  // each of them as '?'; other bytes, high ones too, as they are.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"missing/new.txt", "missing/new.txt"},
+      {"missing/\x1b]0;owned\x07\x7f\tn\xe9w", "missing/?]0;owned???n\xe9w"},
+  };
+  for (const auto& [given, shown] : cases) {
+    fresh_pc();
+    type("y");
+    ProgramRun result = run({path(given)});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out,
+              "File not found:  " + path(shown) + CREATE_QUESTION + "Y\n\nCan not create file: " + path(shown));
+  }
 }
 
 TEST_F(ProgramTest, AnUnreadableFileIsNeverEmptiedByTheCreateQuestion) {

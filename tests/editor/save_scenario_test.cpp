@@ -5,6 +5,7 @@
 #include "memory_files.h"
 #include "program_run.h"
 #include "scenario.h"
+#include "text_rescue.h"
 
 namespace {
 
@@ -203,6 +204,73 @@ TEST_F(SaveScenarioTest, AReadErrorInTheMiddleEndsBeforeTheEditor) {
   EXPECT_TRUE(screen_is_blank());
   EXPECT_EQ(scripted_pc::keys_waiting(), 1u);
   EXPECT_EQ(memory_files::file(NAME).bytes, bytes);
+}
+
+TEST_F(SaveScenarioTest, AFileSavedByAnotherProgramDuringTheSaveIsAskedAbout) {
+  for (bool confirmed : {false, true}) {
+    SCOPED_TRACE(confirmed);
+    start();
+    // The other program writes the file while this one's text is being written.
+    memory_files::faults().on_sync = [] {
+      memory_files::faults().on_sync = nullptr;
+      memory_files::put(NAME, "their work\r\n");
+    };
+    if (confirmed) type("y");
+    ProgramRun run = run_program({NAME});
+    if (confirmed) {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(memory_files::file(NAME).bytes, "Xne\r\ntwo\r\n");
+    } else {
+      ASSERT_EQ(run.status, -1);
+      expect_question(CHANGED_QUESTION, 62);
+      EXPECT_EQ(memory_files::file(NAME).bytes, "their work\r\n");
+    }
+    EXPECT_EQ(memory_files::names(), std::vector<std::string>{NAME});
+  }
+}
+
+// A write into the file itself (here: it has a second link) that fails half way leaves it
+// damaged: every way out keeps the text in the rescue file and says where, until a save works.
+TEST_F(SaveScenarioTest, AFileDamagedByAFailedSaveKeepsTheTextOnEveryWayOut) {
+  struct Case {
+    const char* what;
+    std::string keys;  // at the error question
+    bool rescued;
+  };
+  const std::vector<Case> cases = {
+      {"N at the error question", "n", true},
+      {"Esc, then N at the save question", "\x1b\x1bn", true},
+      {"Esc, then a save that works, then nothing to keep", "\x1b\x1bY", false},
+  };
+  const std::string name = path("f.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_pc();
+    memory_files::reset();
+    std::filesystem::remove(name + ".save");
+    memory_files::put(name, "one\r\ntwo\r\n");
+    memory_files::share(name, path("link.txt"));
+    press(KEY_ESC);  // the text unchanged
+    type("y");
+    memory_files::faults().write_error_at = 4;
+    at_key(3, [] { memory_files::faults().write_error_at = -1; });  // the disk recovers
+    for (char key : c.keys) {
+      if (key == '\x1b') press(KEY_ESC);
+      else type(std::string(1, key));
+    }
+    ProgramRun run = run_program({name});
+    EXPECT_EQ(run.status, c.rescued ? 1 : 0);
+    if (c.rescued) {
+      EXPECT_EQ(run.out, "Error writing output file!");
+      EXPECT_NE(run.err.find("the text is in " + name + ".save\n"), std::string::npos) << run.err;
+      EXPECT_EQ(read_file(name + ".save"), "one\r\ntwo\r\n");
+    } else {
+      EXPECT_EQ(run.err, "");
+      EXPECT_FALSE(file_exists(name + ".save"));
+      EXPECT_EQ(memory_files::file(name).bytes, "one\r\ntwo\r\n");
+    }
+    text_rescue::save_ended(true);  // no damage left for the next case
+  }
 }
 
 }  // namespace

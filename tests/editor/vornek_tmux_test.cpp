@@ -249,6 +249,23 @@ TEST_F(VornekTerminalTest, AFailedSaveIsShownOnTheNormalScreen) {
   EXPECT_EQ(read_file(path("f.txt")), "old\r\n");
 }
 
+TEST_F(VornekTerminalTest, ANameThatBecameAPipeFailsTheSaveInsteadOfHanging) {
+  write_file(path("f.txt"), "old\r\n");
+  TmuxSession session(vornek("f.txt"), folder);
+  ASSERT_TRUE(session.wait_for("File: f.txt"));
+  session.text("newer");
+  ASSERT_TRUE(session.wait_for("newer"));
+  // Meanwhile the name became a pipe that no one reads.
+  std::filesystem::remove(path("f.txt"));
+  ASSERT_EQ(mkfifo(path("f.txt").c_str(), 0666), 0);
+  answer_save_question(session, "y");
+  ASSERT_TRUE(session.wait_for("File changed on disk since it was loaded. Save anyway? (y/n) [ ]"));
+  session.keys({"y"});
+  ASSERT_TRUE(session.wait_for("Error writing output file! Save again? (y/n) [ ]---"));
+  session.keys({"n"});
+  EXPECT_EQ(session.wait_for_exit(), 1);
+}
+
 // How the program is made to end at once, and whether its text was changed before.
 struct Hangup {
   const char* how;

@@ -129,19 +129,22 @@ int32_t read_bytes(int number, uint8_t* buffer, uint32_t size) {
 }
 
 bool write_bytes(int number, const uint8_t* data, uint32_t size) {
+  if (current_faults.on_write) current_faults.on_write();
   Handle* handle = handle_of(number);
   if (handle == nullptr) return false;
   std::string& bytes = handle->file->bytes;
   uint32_t fits = size;
-  if (current_faults.no_space_at >= 0) {
-    int64_t room = current_faults.no_space_at - int64_t(handle->position);
-    fits = uint32_t(std::max<int64_t>(0, std::min<int64_t>(room, size)));
+  for (int64_t limit : {current_faults.no_space_at, current_faults.write_error_at}) {
+    if (limit < 0) continue;
+    int64_t room = limit - int64_t(handle->position);
+    fits = std::min(fits, uint32_t(std::max<int64_t>(0, std::min<int64_t>(room, size))));
   }
   if (bytes.size() < handle->position + fits) bytes.resize(handle->position + fits);
   bytes.replace(handle->position, fits, reinterpret_cast<const char*>(data), fits);
   handle->position += fits;
   handle->written = true;
   handle->file->version++;
+  if (current_user != 0) handle->file->mode &= ~06000u;
   return fits == size;
 }
 
@@ -175,14 +178,14 @@ bool same_file(const char* first, const char* second) {
 FileStamp stamp_of_name(const char* name) {
   FilePointer file = find(name);
   if (file == nullptr) return FileStamp{};
-  return FileStamp{true, uint32_t(file->bytes.size()), 0, file->version, 0, 0, 0, file->node, 0};
+  return FileStamp{true, uint32_t(file->bytes.size()), 0, file->version, 0, 0, 0, file->node, 0, 0, 0, 0};
 }
 
 FileStamp stamp_of_file(int number) {
   Handle* handle = handle_of(number);
   if (handle == nullptr) return FileStamp{};
   const File& file = *handle->file;
-  return FileStamp{true, uint32_t(file.bytes.size()), 0, file.version, 0, 0, 0, file.node, 0};
+  return FileStamp{true, uint32_t(file.bytes.size()), 0, file.version, 0, 0, 0, file.node, 0, 0, 0, 0};
 }
 
 bool same_stamp(const FileStamp& a, const FileStamp& b) {
@@ -239,12 +242,29 @@ int create_exclusive(const char* name, Failure& failure) {
   return open_handle(file);
 }
 
-int open_existing_for_writing(const char* name) {
+int open_in_place(const char* name, bool create) {
   FilePointer file = find(name);
+  if (file == nullptr && create) {
+    file = new_file(0644);
+    directory[name] = file;
+  }
   if (file == nullptr || !user_may_write(*file)) return NO_FILE;
-  file->bytes.clear();
-  file->version++;
   return open_handle(file);
+}
+
+bool make_room(int number, uint32_t size) {
+  Handle* handle = handle_of(number);
+  if (handle == nullptr) return false;
+  return current_faults.no_space_at < 0 || size <= current_faults.no_space_at;
+}
+
+bool cut_to(int number, uint32_t size) {
+  Handle* handle = handle_of(number);
+  if (handle == nullptr) return false;
+  handle->file->bytes.resize(size);
+  handle->file->version++;
+  if (current_user != 0) handle->file->mode &= ~06000u;
+  return true;
 }
 
 int duplicate(int number) {
@@ -262,7 +282,10 @@ int32_t read_at(int number, uint32_t offset, uint8_t* buffer, uint32_t size) {
   return int32_t(count);
 }
 
-bool sync_file(int number) { return handle_of(number) != nullptr && !current_faults.sync_fails; }
+bool sync_file(int number) {
+  if (current_faults.on_sync) current_faults.on_sync();
+  return handle_of(number) != nullptr && !current_faults.sync_fails;
+}
 
 bool give_owner(int number, uint32_t owner, uint32_t group) {
   Handle* handle = handle_of(number);
@@ -275,7 +298,7 @@ bool give_owner(int number, uint32_t owner, uint32_t group) {
 
 bool give_mode(int number, uint32_t mode) {
   Handle* handle = handle_of(number);
-  if (handle == nullptr) return false;
+  if (handle == nullptr || (current_user != 0 && handle->file->owner != current_user)) return false;
   handle->file->mode = mode;
   return true;
 }

@@ -4,6 +4,7 @@
 // a failing disk the same way every time, and without root. Names are plain keys: no
 // folders, no links but the hard links that share() makes.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,12 +17,15 @@ enum Refusal { ACCEPTED, REFUSED_PERMISSION, REFUSED_OTHER };
 struct Faults {
   int64_t read_error_at = -1;  // a read that would reach this byte offset fails
   int64_t no_space_at = -1;    // no file grows past this many bytes; the write fails there
+  int64_t write_error_at = -1;  // a write that would reach this byte offset fails there (an I/O error)
   bool sync_fails = false;
   bool close_fails = false;    // a close of a file written to fails (the data did not go)
   Refusal rename = ACCEPTED;
   Refusal create_new = ACCEPTED;  // REFUSED_OTHER: as no space, no free inode
   bool attributes_refused = false;
   int failing_saves = 0;          // the next so many closes of written files fail
+  std::function<void()> on_sync;   // runs at each sync: another program at work meanwhile
+  std::function<void()> on_write;  // runs before each write: a signal that comes then
 };
 
 struct File {
@@ -33,7 +37,8 @@ struct File {
   static constexpr uint32_t USER = 1000;
 };
 
-// Empty: no files, no faults, user 1000 (0 for root, who may give files away).
+// Empty: no files, no faults, user 1000 (0 for root, who may give files away and whose
+// writes keep the set-id bits; anyone else's clear them).
 void reset(uint32_t user = File::USER);
 Faults& faults();
 void put(const std::string& name, const std::string& bytes, uint32_t mode = 0644);

@@ -2,14 +2,18 @@
 // that a save under way leaves nothing behind.
 #include "text_rescue.h"  // the host side
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "editor/line_store.h"
 #include "folder_test.h"
+#include "unprivileged.h"
 #include "platform/safe_save.h"
 #include "platform/text_rescue.h"
 
@@ -29,10 +33,32 @@ class TextRescueTest : public FolderTest {
     for (size_t i = 0; i < lines.size(); i++) std::strcpy(line_slot(static_cast<int16_t>(i)), lines[i].c_str());
     line_count = static_cast<int16_t>(lines.empty() ? 1 : lines.size());
     kept_name = name;
-    platform::keep_text_safe(kept_name.c_str(), line_slot(0), LINE_SIZE, MAX_LINES, &line_count);
+    platform::keep_text_safe(kept_name.c_str(), line_slot(0), LINE_SIZE, MAX_LINES, &line_count, text_line_bytes);
   }
 
   void bytes_of_store_cleared() { std::memset(&line_store, 0, sizeof line_store); }
+
+  // Runs `step` in a child that may open no file; its text comes back through a pipe.
+  static std::string in_child_without_files(const std::function<std::string()>& step) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return "no pipe";
+    pid_t child = fork();
+    if (child == 0) {
+      close(pipe_ends[0]);
+      struct rlimit none = {0, 0};
+      setrlimit(RLIMIT_NOFILE, &none);
+      std::string text = step();
+      ssize_t written = write(pipe_ends[1], text.data(), text.size());
+      _exit(written == ssize_t(text.size()) ? 0 : 1);
+    }
+    close(pipe_ends[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t count; (count = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(count));
+    close(pipe_ends[0]);
+    waitpid(child, nullptr, 0);
+    return text;
+  }
 
   std::string rescue() {
     char message[8192];
@@ -91,13 +117,54 @@ TEST_F(TextRescueTest, TakenNamesAreSkippedThenTheHomeFolderServes) {
   EXPECT_EQ(read_file(path("home/f.txt.save")), "new\r\n");
   EXPECT_FALSE(file_exists(name + ".save.100"));
 
-  // Nowhere to go: said so, in one line.
-  setenv("HOME", path("no-such-folder").c_str(), 1);
+  // Nowhere to go (no file can be opened at all): said so, in one line.
+  load({"one"}, name);
+  std::strcpy(line_slot(0), "new");
+  std::string message = in_child_without_files([this] { return rescue(); });
+  EXPECT_NE(message.find("could not be written"), std::string::npos) << message;
+  EXPECT_EQ(message.find('\n'), message.size() - 1);
+}
+
+TEST_F(TextRescueTest, ALongNameIsShortenedToFit) {
+  // A legal last part of 255 bytes: NAME.save would be too long anywhere. A two-byte letter
+  // at the cut is not split.
+  std::string last_part = std::string(246, 'n') + "\xc3\xa9" + std::string(7, 'x');
+  ASSERT_EQ(last_part.size(), 255u);
+  const std::string name = path(last_part);
+  write_file(name, "one\r\n");
+  load({"one"}, name);
+  std::strcpy(line_slot(0), "new");
+  const std::string expected = path(std::string(246, 'n') + ".save");
+  EXPECT_NE(rescue().find("the text is in " + expected + "\n"), std::string::npos);
+  EXPECT_EQ(read_file(expected), "new\r\n");
+}
+
+TEST_F(TextRescueTest, WhereTheFoldersRefuseTheTemporaryFolderServes) {
+  if (!running_as_root()) GTEST_SKIP() << "the password database's home must be one that fails";
+  // The file's folder is gone, $HOME is empty, the unprivileged user's home does not exist:
+  // $TMPDIR is next.
+  std::filesystem::create_directory(path("tmp"));
+  hand_over(folder);
+  const std::string name = path("gone/f.txt");
+  int result = run_unprivileged([&] {
+    setenv("HOME", "", 1);
+    setenv("TMPDIR", path("tmp").c_str(), 1);
+    load({"one"}, name);
+    std::strcpy(line_slot(0), "new");
+    std::string message = rescue();
+    return message.find("the text is in " + path("tmp/f.txt.save") + "\n") != std::string::npos ? 0 : 1;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(read_file(path("tmp/f.txt.save")), "new\r\n");
+}
+
+TEST_F(TextRescueTest, ControlBytesOfNamesShowAsQuestionMarks) {
+  const std::string name = path("\x1b]0;owned\x07.txt");
   load({"one"}, name);
   std::strcpy(line_slot(0), "new");
   std::string message = rescue();
-  EXPECT_NE(message.find("could not be written"), std::string::npos);
-  EXPECT_EQ(message.find('\n'), message.size() - 1);
+  EXPECT_NE(message.find("the text is in " + path("?]0;owned?.txt.save") + "\n"), std::string::npos) << message;
+  EXPECT_EQ(read_file(name + ".save"), "new\r\n");
 }
 
 TEST_F(TextRescueTest, ASaveUnderWayIsAbandonedAndLeavesNoFileBehind) {
@@ -105,7 +172,7 @@ TEST_F(TextRescueTest, ASaveUnderWayIsAbandonedAndLeavesNoFileBehind) {
   write_file(name, "one\r\n");
   load({"one"}, name);
   std::strcpy(line_slot(0), "new");
-  int file = platform::begin_save(name.c_str());
+  int file = platform::begin_save(name.c_str(), 5);
   ASSERT_NE(file, -1);
   ASSERT_EQ(entries_in(folder), 3);  // home, f.txt and the save's fresh file
   rescue();
@@ -121,14 +188,25 @@ TEST_F(TextRescueTest, ASaveInPlaceCutShortKeepsEvenAnUnchangedText) {
   write_file(name, "one\r\n");
   ASSERT_EQ(link(name.c_str(), path("link.txt").c_str()), 0);
   load({"one"}, name);
-  int file = platform::begin_save(name.c_str());
+  int file = platform::begin_save(name.c_str(), 5);
   ASSERT_NE(file, -1);
   EXPECT_NE(rescue(), "");
   EXPECT_EQ(read_file(name + ".save"), "one\r\n");
   platform::end_save(file, false);
-  // Once the save is over, the unchanged text needs no rescue.
+  // The failed save has left the file damaged: the text is still kept on every way out,
+  // at the program's end too, until a save works.
   std::filesystem::remove(name + ".save");
+  EXPECT_NE(rescue(), "");
+  std::filesystem::remove(name + ".save");
+  testing::internal::CaptureStderr();
+  platform::rescue_damaged_text();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("the text is in " + name + ".save\n"), std::string::npos);
+  EXPECT_EQ(read_file(name + ".save"), "one\r\n");
+  std::filesystem::remove(name + ".save");
+  ASSERT_EQ(save_text_file(line_count, name.c_str()), FILE_OK);
   EXPECT_EQ(rescue(), "");
+  platform::rescue_damaged_text();
+  EXPECT_FALSE(file_exists(name + ".save"));
 }
 
 }  // namespace
