@@ -6,9 +6,9 @@
 #include "platform/program.h"
 
 int program_main(int, char**) {
-  dos::CallRegisters r{};
+  platform::Registers r{};
   r.ax = 0x0000;  // read the tick count into CX:DX
-  dos::interrupt_call<0x1A>(r);
+  dos::interrupt_call<platform::CLOCK_BIOS>(r);
   char digits[12];
   format_number(digits, static_cast<int32_t>((static_cast<uint32_t>(r.cx) << 16) | r.dx), 0);
   platform::write_console(digits);

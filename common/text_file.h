@@ -27,6 +27,8 @@ struct TextReader {
   bool ended = false;      // the text has ended: at the end of the file, a Ctrl-Z or a read error
   bool at_ctrl_z = false;  // the end was a Ctrl-Z; bytes may follow it
   bool failed = false;     // a read failed
+  bool after_cr = false;   // the byte read last was a CR (with NOTE_LONE_CR, below)
+  bool lone_cr = false;    // a CR not followed by LF was dropped: a save does not write it back
 };
 
 // Output to an open file gathered into `block` of `size` bytes, made as
@@ -60,11 +62,18 @@ inline int next_raw_byte(TextReader& reader) {
   return reader.block[reader.next++];
 }
 
-// The next byte of the text, CR never seen; -1 once the text has ended.
+// The next byte of the text, CR never seen; -1 once the text has ended. With NOTE_LONE_CR
+// a CR not followed by LF sets `lone_cr`: the editor tells the user before a save loses it.
+// Without, the check costs the utility nothing.
+template <bool NOTE_LONE_CR = false>
 inline int next_text_byte(TextReader& reader) {
   for (;;) {
     if (reader.ended) return -1;
     int byte = next_raw_byte(reader);
+    if constexpr (NOTE_LONE_CR) {
+      if (reader.after_cr && byte != LINE_FEED) reader.lone_cr = true;
+      reader.after_cr = byte == CARRIAGE_RETURN;
+    }
     if (byte < 0 || byte == CTRL_Z) {
       reader.ended = true;
       reader.at_ctrl_z = byte == CTRL_Z;
@@ -74,22 +83,16 @@ inline int next_text_byte(TextReader& reader) {
   }
 }
 
-// Reads the file to its end from where the text was left (its end, or where the caller
-// stopped taking it), so that a read error anywhere sets `failed`. True when any of those
-// bytes is text that was not taken: up to a Ctrl-Z any byte but CR, after one any byte but
-// another Ctrl-Z.
+// Reads on from where the text was left (its end, or where the caller stopped taking it)
+// until a byte of text that was not taken shows: any byte but Ctrl-Z, before a Ctrl-Z as
+// after one (a CR there either comes before text or is a lone CR, which a save loses too).
+// What follows that byte is never read: a huge file is not read to its end. A read error on
+// the way sets `failed`.
 inline bool rest_holds_text(TextReader& reader) {
-  bool text = false;
   for (;;) {
     int byte = next_raw_byte(reader);
-    if (byte < 0) return text;
-    if (reader.at_ctrl_z) {
-      if (byte != CTRL_Z) text = true;
-    } else if (byte == CTRL_Z) {
-      reader.at_ctrl_z = true;
-    } else if (byte != CARRIAGE_RETURN) {
-      text = true;
-    }
+    if (byte < 0) return false;
+    if (byte != CTRL_Z) return true;
   }
 }
 

@@ -7,11 +7,11 @@
 
 namespace {
 
+using platform::BiosVector;
+using platform::CLOCK_BIOS;
+using platform::KEYBOARD_BIOS;
 using platform::Registers;
-
-constexpr uint8_t VIDEO_BIOS = 0x10;
-constexpr uint8_t KEYBOARD_BIOS = 0x16;
-constexpr uint8_t CLOCK_BIOS = 0x1A;
+using platform::VIDEO_BIOS;
 
 constexpr uint16_t COLOUR_SEGMENT = 0xB800;
 constexpr uint16_t MONO_SEGMENT = 0xB000;
@@ -52,11 +52,15 @@ constexpr ConsoleState INITIAL_STATE = {0, ATTR_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, 
 
 ConsoleState state = INITIAL_STATE;
 
-Registers call_bios(uint8_t interrupt, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0,
+Registers call_bios(BiosVector vector, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0,
                     uint16_t dx = 0) {
-  Registers in = {ax, bx, cx, dx, false};
+  Registers in{};
+  in.ax = ax;
+  in.bx = bx;
+  in.cx = cx;
+  in.dx = dx;
   Registers out = in;
-  platform::bios_call(interrupt, in, out);
+  platform::bios_call(vector, in, out);
   return out;
 }
 

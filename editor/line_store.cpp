@@ -28,7 +28,7 @@ bool read_line(TextReader& reader, char* slot, bool& text_dropped) {
   bool cut = false;
   bool any = false;
   for (;;) {
-    int byte = next_text_byte(reader);
+    int byte = next_text_byte<true>(reader);
     if (byte < 0) return any;
     any = true;
     if (byte == LINE_FEED) return true;
@@ -48,15 +48,18 @@ FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text
   text_dropped = false;
   int file = platform::open_for_reading(file_name);
   if (file == platform::NO_FILE) {
+    // Only a name that nothing has is a new file; a folder or a file we may not read is not.
     known_file = platform::stamp_of_name(file_name);
-    return FILE_CANNOT_OPEN;
+    return known_file.exists ? FILE_READ_ERROR : FILE_CANNOT_OPEN;
   }
   known_file = platform::stamp_of_file(file);
   TextReader reader{file, block, BLOCK_SIZE};
   int16_t count = 0;
-  while (count < MAX_LINES && read_line(reader, line_slot(count), text_dropped)) count++;
-  // The rest is read too, so that a read error anywhere is seen.
-  if (rest_holds_text(reader)) text_dropped = true;
+  // A file whose stamp cannot be taken is not read: its reading may not start at its start.
+  while (known_file.exists && count < MAX_LINES && read_line(reader, line_slot(count), text_dropped)) count++;
+  // What follows the store's last line is read only until it shows text that does not fit.
+  if (!text_dropped && rest_holds_text(reader)) text_dropped = true;
+  if (reader.lone_cr) text_dropped = true;
   platform::close_file(file);
   if (reader.failed || count == 0) {
     // Part of a file must never look like the whole of it: a save would cut off the rest.

@@ -27,12 +27,16 @@ constexpr FileResult FILE_CHANGED_ON_DISK = 5;
 inline char* line_slot(int16_t index) { return line_store.slots[index]; }
 
 // Fills the store from the file (CR dropped, the first Ctrl-Z ends it, lines end at LF, 80
-// bytes a line, 255 lines). The whole file is read: a read error anywhere gives
-// FILE_READ_ERROR. The store is cleared first, and again on a failure; line_count is written
-// only on FILE_OK. `text_dropped` tells whether anything of the file did not fit: lines
-// after the 255th, bytes after the 80th of a line, a NUL byte and the rest of its line (a
-// NUL ends a line's text), or anything but more Ctrl-Z bytes after the Ctrl-Z.
-// The file's stamp is kept, also when it cannot be opened (for a new file: none there).
+// bytes a line, 255 lines). FILE_CANNOT_OPEN only when nothing has the name; an existing
+// file or folder that cannot be read gives FILE_READ_ERROR, as does a read error in the
+// part of the file read. The file is read until the store is full or the text has ended,
+// and after that only until it shows text that does not fit. The store is cleared first,
+// and again on a failure; line_count is written only on FILE_OK. `text_dropped` tells
+// whether anything of the file did not fit: lines after the 255th, bytes after the 80th of
+// a line, a NUL byte and the rest of its line (a NUL ends a line's text), a CR not followed
+// by LF (a save would not write it back), or anything but more Ctrl-Z bytes after the
+// Ctrl-Z. The file's stamp is kept, also when it cannot be opened (for a new file: none
+// there).
 FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text_dropped);
 // Writes lines 0 to line_count - 1, each with a CR LF line end, so that the old file is
 // replaced only by a complete new one (see platform/safe_save.h). A save that works keeps

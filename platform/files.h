@@ -41,7 +41,8 @@ struct FileStamp {
 // The stamp of the file a name denotes now; `exists` false when there is none.
 FileStamp stamp_of_name(const char* name);
 // The stamp of a file open for reading, as it was opened (no later change of the name
-// can slip in between).
+// can slip in between); `exists` false when it cannot be taken. Reading goes on from the
+// file's start.
 FileStamp stamp_of_file(int file);
 bool same_stamp(const FileStamp& first, const FileStamp& second);
 

@@ -7,7 +7,8 @@
 // or where a rename would split the file's hard links, the old file itself is written. The
 // host first makes room in it for the whole new text, so that a full disk fails the save
 // before the old text is touched; it then writes from the start and cuts the file to the
-// new length. A file the user may not write is refused either way.
+// new length; DOS first asks the drive whether it has room for the new text. A file the
+// user may not write is refused either way.
 #include <cstdint>
 
 namespace platform {

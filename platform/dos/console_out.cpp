@@ -11,30 +11,25 @@ namespace {
 constexpr uint16_t STANDARD_OUTPUT = 1;
 constexpr int BUFFER_SIZE = 128;
 
-void write_handle(const char* data, uint16_t count) {
-  if (count == 0) return;
-  dos::CallRegisters r{};
-  r.ax = 0x4000;
-  r.bx = STANDARD_OUTPUT;
-  r.cx = count;
-  r.dx = dos::offset_of(data);
-  dos::interrupt_call<0x21>(r);
-}
-
 }  // namespace
 
 void write_console(const char* text) {
   char buffer[BUFFER_SIZE];
-  uint16_t used = 0;
-  for (const char* next = text; *next != 0; next++) {
-    if (used + 2 > BUFFER_SIZE) {
-      write_handle(buffer, used);
-      used = 0;
+  const char* next = text;
+  while (*next != 0) {
+    // Gathered until the buffer is full or the text ends, then one DOS write.
+    uint16_t used = 0;
+    for (; *next != 0 && used + 2 <= BUFFER_SIZE; next++) {
+      if (*next == '\n') buffer[used++] = '\r';
+      buffer[used++] = *next;
     }
-    if (*next == '\n') buffer[used++] = '\r';
-    buffer[used++] = *next;
+    Registers r{};
+    r.ax = 0x4000;
+    r.bx = STANDARD_OUTPUT;
+    r.cx = used;
+    r.dx = dos::offset_of(buffer);
+    dos::dos_call(r);
   }
-  write_handle(buffer, used);
 }
 
 void write_message(const char* text) { write_console(text); }

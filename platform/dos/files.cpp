@@ -3,6 +3,7 @@
 // error, means the disk is full.
 #include "platform/files.h"
 
+#include "dos_files.h"
 #include "interrupt.h"
 
 namespace platform {
@@ -11,13 +12,6 @@ namespace {
 
 constexpr uint32_t MAX_CHUNK = 0xFFFF;
 constexpr int TRUENAME_SIZE = 128;
-
-bool file_exists(const char* name) {
-  dos::CallRegisters r{};
-  r.ax = 0x4300;  // get attributes: fails for a missing file
-  r.dx = dos::offset_of(name);
-  return dos::dos_call(r);
-}
 
 bool same_text(const char* a, const char* b) {
   while (*a != 0 && *a == *b) {
@@ -29,7 +23,7 @@ bool same_text(const char* a, const char* b) {
 
 // DOS's own full spelling of a name: drive, root, no "." or "..", upper case.
 bool true_name(const char* name, char* full) {
-  dos::CallRegisters r{};
+  Registers r{};
   r.ax = 0x6000;
   r.si = dos::offset_of(name);
   r.di = dos::offset_of(full);
@@ -38,8 +32,17 @@ bool true_name(const char* name, char* full) {
 
 }  // namespace
 
+bool seek_file(int file, uint16_t from, uint32_t& position) {
+  Registers r{};
+  r.ax = from;
+  r.bx = static_cast<uint16_t>(file);
+  if (!dos::dos_call(r)) return false;
+  position = (static_cast<uint32_t>(r.dx) << 16) | r.ax;
+  return true;
+}
+
 int open_for_reading(const char* name) {
-  dos::CallRegisters r{};
+  Registers r{};
   r.ax = 0x3D00;  // open, read access
   r.dx = dos::offset_of(name);
   if (!dos::dos_call(r)) return NO_FILE;
@@ -47,7 +50,7 @@ int open_for_reading(const char* name) {
 }
 
 int open_for_writing(const char* name) {
-  dos::CallRegisters r{};
+  Registers r{};
   r.ax = 0x3C00;  // create or truncate, normal attributes; a directory's name fails
   r.cx = 0;
   r.dx = dos::offset_of(name);
@@ -59,7 +62,7 @@ int32_t read_bytes(int file, uint8_t* buffer, uint32_t size) {
   uint32_t total = 0;
   while (total < size) {
     uint32_t chunk = size - total > MAX_CHUNK ? MAX_CHUNK : size - total;
-    dos::CallRegisters r{};
+    Registers r{};
     r.ax = 0x3F00;
     r.bx = static_cast<uint16_t>(file);
     r.cx = static_cast<uint16_t>(chunk);
@@ -75,7 +78,7 @@ bool write_bytes(int file, const uint8_t* data, uint32_t size) {
   // A write of 0 bytes would cut the file at its position, so it is never sent.
   while (size > 0) {
     uint16_t chunk = static_cast<uint16_t>(size > MAX_CHUNK ? MAX_CHUNK : size);
-    dos::CallRegisters r{};
+    Registers r{};
     r.ax = 0x4000;
     r.bx = static_cast<uint16_t>(file);
     r.cx = chunk;
@@ -88,14 +91,14 @@ bool write_bytes(int file, const uint8_t* data, uint32_t size) {
 }
 
 bool close_file(int file) {
-  dos::CallRegisters r{};
+  Registers r{};
   r.ax = 0x3E00;
   r.bx = static_cast<uint16_t>(file);
   return dos::dos_call(r);
 }
 
 bool remove_file(const char* name) {
-  dos::CallRegisters r{};
+  Registers r{};
   r.ax = 0x4100;
   r.dx = dos::offset_of(name);
   return dos::dos_call(r);
@@ -104,7 +107,7 @@ bool remove_file(const char* name) {
 bool same_file(const char* first, const char* second) {
   static char first_full[TRUENAME_SIZE];
   static char second_full[TRUENAME_SIZE];
-  if (!file_exists(first) || !file_exists(second)) return false;
+  if (attributes_of(first) == NO_ATTRIBUTES || attributes_of(second) == NO_ATTRIBUTES) return false;
   if (!true_name(first, first_full) || !true_name(second, second_full)) return false;
   return same_text(first_full, second_full);
 }

@@ -2,9 +2,9 @@
 
 namespace dos {
 
-bool dos_call(CallRegisters& r) {
+bool dos_call(Registers& r) {
   interrupt_call<0x21>(r);
-  return !r.carry;
+  return !r.carry_flag;
 }
 
 }  // namespace dos

@@ -1,19 +1,18 @@
 #pragma once
-// The one way the DOS build reaches DOS and the BIOS: a register block in, the same block
-// out. The interrupt number has to be an immediate of the `int` instruction, so the call is
-// a template on it; each vector we use gets one copy of the same few instructions.
+// The one way the DOS build reaches DOS and the BIOS: a register block (platform/pc.h) in,
+// the same block out. The interrupt number has to be an immediate of the `int` instruction,
+// so the call is a template on it; each vector we use gets one copy of the same few
+// instructions.
 #include <cstdint>
+
+#include "platform/pc.h"
 
 namespace dos {
 
-struct CallRegisters {
-  uint16_t ax, bx, cx, dx, si, di;
-  bool carry;  // out only: DOS reports failure through the carry flag
-  bool zero;   // out only: the keyboard's "key waiting?" answers through the zero flag
-};
+using platform::Registers;
 
 template <uint8_t VECTOR>
-inline void interrupt_call(CallRegisters& r) {
+inline void interrupt_call(Registers& r) {
   // DS and ES stay equal to CS (the tiny model); the calls we make never change them.
   // BP is saved by hand because some video BIOSes change it in their scroll functions.
   asm volatile(
@@ -21,18 +20,26 @@ inline void interrupt_call(CallRegisters& r) {
       "int %[vector]\n\t"
       "popl %%ebp"
       : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di),
-        "=@ccc"(r.carry), "=@ccz"(r.zero)
+        "=@ccc"(r.carry_flag), "=@ccz"(r.zero_flag)
       : [vector] "i"(VECTOR)
       : "memory", "cc");
 }
 
 // A DOS function (int 21h) with the registers of `r`; true when DOS reports success (carry
-// clear). One shared copy: the register block in and out costs more than a call.
-bool dos_call(CallRegisters& r);
+// clear). Every DOS call of ours goes through this one copy: the register block in and out
+// costs more than a call. The tests of the DOS file layer run on the host against a fake
+// of it (tests/support/dos_calls.h).
+bool dos_call(Registers& r);
 
-// A pointer into our one segment as the 16-bit offset that DOS takes in DX, SI or DI.
+// A pointer into our one segment as the 16-bit offset that DOS takes in DX, SI or DI. On
+// the host, where the fake of dos_call stands in, pointers do not fit 16 bits: the fake
+// hands out the offsets and turns them back into pointers.
+#ifdef DOS_CALLS_ON_HOST
+uint16_t offset_of(const void* pointer);
+#else
 inline uint16_t offset_of(const void* pointer) {
   return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));
 }
+#endif
 
 }  // namespace dos

@@ -7,32 +7,12 @@
 
 namespace platform {
 
-namespace {
-
-template <uint8_t VECTOR>
-void call_vector(const Registers& in, Registers& out) {
-  dos::CallRegisters r{};
-  r.ax = in.ax;
-  r.bx = in.bx;
-  r.cx = in.cx;
-  r.dx = in.dx;
-  dos::interrupt_call<VECTOR>(r);
-  out.ax = r.ax;
-  out.bx = r.bx;
-  out.cx = r.cx;
-  out.dx = r.dx;
-  out.zero_flag = r.zero;
-}
-
-}  // namespace
-
-void bios_call(uint8_t interrupt, const Registers& in, Registers& out) {
-  // Only the vectors the console layer uses; any other leaves `out` as `in`.
-  switch (interrupt) {
-    case 0x10: call_vector<0x10>(in, out); break;
-    case 0x16: call_vector<0x16>(in, out); break;
-    case 0x1A: call_vector<0x1A>(in, out); break;
-    default: out = in; break;
+void bios_call(BiosVector vector, const Registers& in, Registers& out) {
+  out = in;
+  switch (vector) {
+    case VIDEO_BIOS: dos::interrupt_call<VIDEO_BIOS>(out); break;
+    case KEYBOARD_BIOS: dos::interrupt_call<KEYBOARD_BIOS>(out); break;
+    case CLOCK_BIOS: dos::interrupt_call<CLOCK_BIOS>(out); break;
   }
 }
 

@@ -67,9 +67,10 @@ void find_program_name() {
 }
 
 [[noreturn]] void end_program(int status) {
-  dos::CallRegisters r{};
+  // In the BSS, which the start-up cleared: no code to clear it here.
+  static platform::Registers r;
   r.ax = static_cast<uint16_t>(0x4C00 | (status & 0xFF));
-  dos::interrupt_call<0x21>(r);
+  dos::dos_call(r);
   for (;;) {
   }
 }

@@ -56,7 +56,7 @@ class TextFileTest : public ::testing::Test {
 
 std::string text_of(TextReader& reader) {
   std::string text;
-  for (int byte = next_text_byte(reader); byte >= 0; byte = next_text_byte(reader))
+  for (int byte = next_text_byte<true>(reader); byte >= 0; byte = next_text_byte<true>(reader))
     text += static_cast<char>(byte);
   return text;
 }
@@ -68,14 +68,19 @@ TEST_F(TextFileTest, ReadsTextModeAtEveryBlockEdge) {
     std::string text;
     bool at_ctrl_z;
     bool rest_holds_text;
+    bool lone_cr;
   };
   const Case cases[] = {
-      {"CR dropped", "ab\r\ncd\r\r\n", "ab\ncd\n", false, false},
-      {"Ctrl-Z ends the text", "ab\r\n\x1a" "cd", "ab\n", true, true},
-      {"only Ctrl-Z after it", "ab\x1a\x1a\x1a\x1a", "ab", true, false},
-      {"a CR after the Ctrl-Z is text", "ab\x1a\r", "ab", true, true},
-      {"a NUL is text", std::string("a\0b", 3), std::string("a\0b", 3), false, false},
-      {"empty", "", "", false, false},
+      {"CR dropped", "ab\r\ncd\r\n", "ab\ncd\n", false, false, false},
+      {"a CR before a CR", "ab\r\r\n", "ab\n", false, false, true},
+      {"a CR inside a line", "a\rb", "ab", false, false, true},
+      {"a CR at the end", "ab\r", "ab", false, false, true},
+      {"a CR before the Ctrl-Z", "ab\r\x1a", "ab", true, false, true},
+      {"Ctrl-Z ends the text", "ab\r\n\x1a" "cd", "ab\n", true, true, false},
+      {"only Ctrl-Z after it", "ab\x1a\x1a\x1a\x1a", "ab", true, false, false},
+      {"a CR after the Ctrl-Z is text", "ab\x1a\r", "ab", true, true, false},
+      {"a NUL is text", std::string("a\0b", 3), std::string("a\0b", 3), false, false, false},
+      {"empty", "", "", false, false, false},
   };
   for (const Case& c : cases) {
     for (uint32_t size = 1; size <= 4; size++) {
@@ -86,10 +91,12 @@ TEST_F(TextFileTest, ReadsTextModeAtEveryBlockEdge) {
       std::string where = std::string(c.name) + ", block of " + std::to_string(size);
       EXPECT_EQ(text_of(reader), c.text) << where;
       EXPECT_EQ(reader.at_ctrl_z, c.at_ctrl_z) << where;
+      EXPECT_EQ(reader.lone_cr, c.lone_cr) << where;
       EXPECT_EQ(rest_holds_text(reader), c.rest_holds_text) << where;
       EXPECT_FALSE(reader.failed) << where;
       for (uint32_t asked : fake.reads) EXPECT_EQ(asked, size) << where;
       // Once the file gave its end, it is not asked again.
+      if (c.rest_holds_text) continue;  // the rest was read only up to its text
       size_t reads = fake.reads.size();
       EXPECT_EQ(next_text_byte(reader), -1) << where;
       EXPECT_FALSE(rest_holds_text(reader)) << where;
@@ -98,17 +105,27 @@ TEST_F(TextFileTest, ReadsTextModeAtEveryBlockEdge) {
   }
 }
 
-TEST_F(TextFileTest, RestOfALineTheCallerLeftIsText) {
-  // A caller that stops taking the text (a full store) leaves text behind; CR and the
-  // Ctrl-Z with what follows it are not text.
-  for (const std::string rest : {"\r\r", "\r\x1a\x1a", "x", "\rx\x1a"}) {
+TEST_F(TextFileTest, TheRestTheCallerLeftIsReadOnlyUntilItShowsText) {
+  // A caller that stops taking the text (a full store) leaves text behind: any byte but
+  // Ctrl-Z (a CR there comes before text or is lost on a save). Reading stops at it.
+  struct Case {
+    std::string rest;
+    bool text;
+    size_t reads;  // of 2 bytes, the first two taken by the caller
+  };
+  const Case cases[] = {
+      {"\x1a\x1a", false, 3}, {"\r\r", true, 2}, {"\r\x1a\x1a", true, 2},
+      {"x", true, 2},         {"\x1a\x1ax", true, 3}, {"\x1a\x1a\x1a\x1axyzxyzxyz", true, 4},
+  };
+  for (const Case& c : cases) {
     SetUp();
-    fake.content = "ab" + rest;
+    fake.content = "ab" + c.rest;
     uint8_t block[2];
     TextReader reader{FILE_NUMBER, block, sizeof block};
     next_text_byte(reader);
     next_text_byte(reader);
-    EXPECT_EQ(rest_holds_text(reader), rest.find('x') != std::string::npos) << rest;
+    EXPECT_EQ(rest_holds_text(reader), c.text) << c.rest;
+    EXPECT_EQ(fake.reads.size(), c.reads) << c.rest;
   }
 }
 
@@ -124,9 +141,10 @@ TEST_F(TextFileTest, AReadErrorEndsTheTextAndIsKept) {
   EXPECT_FALSE(rest_holds_text(reader));
   EXPECT_EQ(fake.reads.size(), 2u);
 
-  // After a Ctrl-Z the text has ended without an error: only the rest finds it.
+  // After a Ctrl-Z the text has ended without an error: only the rest, read on while it
+  // holds nothing but Ctrl-Z bytes, finds it.
   SetUp();
-  fake.content = "a\x1a" "bcdef";
+  fake.content = "a\x1a\x1a" "\x1a" "bcdef";
   fake.failing_read = 1;
   TextReader later{FILE_NUMBER, block, sizeof block};
   EXPECT_EQ(text_of(later), "a");

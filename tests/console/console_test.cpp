@@ -314,9 +314,11 @@ TEST_F(ConsoleTest, CursorShapeIsSavedOnceAndRestored) {
 
 TEST_F(ConsoleTest, CursorShapeFromAMonochromeStart) {
   scripted_pc::set_video_mode(7);
-  platform::Registers in = {0x0100, 0, 0x0B0C, 0, false};
+  platform::Registers in{};
+  in.ax = 0x0100;
+  in.cx = 0x0B0C;
   platform::Registers out;
-  platform::bios_call(0x10, in, out);
+  platform::bios_call(platform::VIDEO_BIOS, in, out);
   set_cursor_shape(CURSOR_BLOCK);
   EXPECT_EQ(scripted_pc::cursor_start_line(), 1);
   EXPECT_EQ(scripted_pc::cursor_end_line(), 12);

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "unprivileged.h"
+
 namespace dosbox {
 
 namespace {
@@ -52,6 +54,18 @@ pid_t start_batch(const fs::path& drive_c, const std::vector<std::string>& batch
   // Inside the folder, so that removing the folder leaves nothing behind.
   fs::path config = drive_c / "DOSBOX.CFG";
   write_file(config, config_text(drive_c, options));
+  bool unprivileged = options.unprivileged && running_as_root();
+  if (unprivileged) {
+    hand_over(drive_c.string());
+    if (fs::exists(drive_c / "KEYOUT")) hand_over((drive_c / "KEYOUT").string());
+  }
+
+  std::vector<std::string> words;
+  if (unprivileged) words = unprivileged_prefix();
+  for (const char* word : {"dosbox", "-conf", config.c_str(), "-noconsole", "-exit"}) words.push_back(word);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
   pid_t child = fork();
   if (child == 0) {
@@ -66,7 +80,7 @@ pid_t start_batch(const fs::path& drive_c, const std::vector<std::string>& batch
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
-    execlp("dosbox", "dosbox", "-conf", config.c_str(), "-noconsole", "-exit", nullptr);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   return child;

@@ -19,6 +19,10 @@ struct RunOptions {
   // For the key feeder's runs: the program's standard output goes to KeyRun::console, or,
   // with this set, to the screen, where the dumps show it.
   bool console_on_screen = false;
+  // DOSBox runs as the unprivileged user (when the tests run as root), so that the host's
+  // permissions hold for the DOS program; the drive's folder and its files are handed to
+  // that user first. Its parent folders must let that user in.
+  bool unprivileged = false;
 };
 
 // Writes RUN.BAT with `batch` and DOSBox's configuration DOSBOX.CFG into `drive_c`, runs

@@ -123,9 +123,9 @@ uint16_t far_word(uint16_t segment, uint16_t offset) { return platform::video_re
 
 // The segment of page 0 in the video mode the BIOS reports (10h/0Fh).
 uint16_t screen_segment() {
-  dos::CallRegisters r{};
+  platform::Registers r{};
   r.ax = 0x0F00;
-  dos::interrupt_call<0x10>(r);
+  dos::interrupt_call<platform::VIDEO_BIOS>(r);
   return (r.ax & 0xFF) == 7 ? 0xB000 : 0xB800;
 }
 
@@ -136,9 +136,9 @@ void write_dump() {
     dump[offset] = static_cast<uint8_t>(cell & 0xFF);
     dump[offset + 1] = static_cast<uint8_t>(cell >> 8);
   }
-  dos::CallRegisters r{};
+  platform::Registers r{};
   r.ax = 0x0300;  // the cursor of page 0
-  dos::interrupt_call<0x10>(r);
+  dos::interrupt_call<platform::VIDEO_BIOS>(r);
   dump[SCREEN_BYTES] = static_cast<uint8_t>(r.dx & 0xFF);
   dump[SCREEN_BYTES + 1] = static_cast<uint8_t>(r.dx >> 8);
   dump[SCREEN_BYTES + 2] = static_cast<uint8_t>(r.cx >> 8);
@@ -157,9 +157,9 @@ void write_dump() {
 }
 
 [[noreturn]] void end_program() {
-  dos::CallRegisters r{};
+  platform::Registers r{};
   r.ax = 0x4C00 | OUT_OF_KEYS_STATUS;
-  dos::interrupt_call<0x21>(r);
+  dos::dos_call(r);
   for (;;) {
   }
 }
@@ -280,17 +280,17 @@ void hook_keyboard() {
   // The vector table is at 0000:0000; 16h * 4 = 58h.
   feeder_old_vector[0] = far_word(0, 0x58);
   feeder_old_vector[1] = far_word(0, 0x5A);
-  dos::CallRegisters r{};
+  platform::Registers r{};
   r.ax = 0x2516;  // set vector 16h to DS:DX
   r.dx = dos::offset_of(reinterpret_cast<const void*>(&feeder_entry));
-  dos::interrupt_call<0x21>(r);
+  dos::dos_call(r);
 }
 
 [[noreturn]] void stay_resident() {
-  dos::CallRegisters r{};
+  platform::Registers r{};
   r.ax = 0x3100;  // keep the PSP and everything up to the end of our data
   r.dx = static_cast<uint16_t>((reinterpret_cast<uintptr_t>(__bss_end) + 15) / 16);
-  dos::interrupt_call<0x21>(r);
+  dos::dos_call(r);
   for (;;) {
   }
 }

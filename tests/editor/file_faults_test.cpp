@@ -38,7 +38,8 @@ TEST_F(FileFaultsTest, AReadErrorAnywhereFailsTheLoad) {
       {"in the first block", long_file, 100},
       {"in the middle", long_file, int64_t(long_file.size() / 2)},
       {"in the last block", long_file, int64_t(long_file.size() - 10)},
-      {"after the 255th line", lines_text(300, 10), 255 * 12 + 30},
+      {"after the 255th line, before any text", lines_text(255, 10) + std::string(3000, '\x1a') + "x",
+       255 * 12 + 100},
       {"after a Ctrl-Z", "text\r\n\x1a" + std::string(5000, '\x1a'), 3000},
   };
   for (const Case& c : cases) {
@@ -56,6 +57,27 @@ TEST_F(FileFaultsTest, AReadErrorAnywhereFailsTheLoad) {
 
     faults().read_error_at = -1;  // the same file reads whole without the fault
     EXPECT_EQ(load_text_file(count, NAME, dropped), FILE_OK);
+  }
+}
+
+TEST_F(FileFaultsTest, ReadingStopsOnceTheTextIsKnownNotToFit) {
+  // A read error far into the file stands for the time a huge file takes: once the store is
+  // full and text follows it, or text follows the Ctrl-Z, nothing more is read.
+  const std::string tail = std::string(4000000, 'x');
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"lines after the 255th", lines_text(300, 10) + tail},
+      {"text after a Ctrl-Z", "kept\r\n\x1a" + tail},
+      {"Ctrl-Z bytes, then text", "kept\r\n" + std::string(5000, '\x1a') + tail},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    memory_files::reset();
+    memory_files::put(NAME, bytes);
+    faults().read_error_at = int64_t(bytes.size()) - 100000;
+    int16_t count = 0;
+    bool dropped = false;
+    EXPECT_EQ(load_text_file(count, NAME, dropped), FILE_OK);
+    EXPECT_TRUE(dropped);
   }
 }
 

@@ -60,7 +60,11 @@ TEST_F(LineStoreTest, LoadsTextModeLines) {
       {"LF ends", "A\nB\n", {"A", "B"}, false},
       {"last line without LF", "A\nB", {"A", "B"}, false},
       {"CR LF reads as LF", "A\r\nB\r\n", {"A", "B"}, false},
-      {"lone CR vanishes", "A\rB\n", {"AB"}, false},
+      // A CR not followed by LF vanishes too, but a save would not write it back.
+      {"lone CR inside a line", "A\rB\n", {"AB"}, true},
+      {"classic Mac line ends", "a\rb\rc\r", {"abc"}, true},
+      {"CR CR LF", "A\r\r\nB\r\n", {"A", "B"}, true},
+      {"CR before the Ctrl-Z", "A\r\x1a", {"A"}, true},
       {"only a line feed", "\n", {""}, false},
       {"empty line inside", "A\n\nB", {"A", "", "B"}, false},
       {"LF then ABC", "\nABC", {"", "ABC"}, false},
@@ -96,7 +100,8 @@ TEST_F(LineStoreTest, LoadsAtMost255Lines) {
   };
   const std::vector<Case> cases = {
       {numbered_lines(255), false},
-      {numbered_lines(255) + "\r\x1a\x1a", false},  // nothing after the 255th line but a CR
+      {numbered_lines(255) + "\x1a\x1a", false},  // nothing after the 255th line but Ctrl-Z
+      {numbered_lines(255) + "\r\x1a\x1a", true},  // a lone CR: a save loses it
       {numbered_lines(255) + "\x1alater", true},
       {numbered_lines(256), true},
       {numbered_lines(300), true},
@@ -120,7 +125,7 @@ TEST_F(LineStoreTest, FailedLoadsClearTheStoreAndKeepTheCount) {
   const std::vector<std::pair<std::string, FileResult>> cases = {
       {path("empty"), FILE_READ_ERROR}, {path("crs"), FILE_READ_ERROR},
       {path("ctrlz"), FILE_READ_ERROR}, {path("missing"), FILE_CANNOT_OPEN},
-      {folder, FILE_CANNOT_OPEN},
+      {folder, FILE_READ_ERROR},  // only a name nothing has is a new file
   };
   for (const auto& [name, result] : cases) {
     set_lines({"left over", "from before"});

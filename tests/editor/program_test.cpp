@@ -177,16 +177,23 @@ TEST_F(ProgramTest, AFileThatCannotBeCreated) {
   }
 }
 
-TEST_F(ProgramTest, AnUnreadableFileIsNeverEmptiedByTheCreateQuestion) {
+TEST_F(ProgramTest, AnExistingNameThatCannotBeReadIsAReadErrorNotANewFile) {
+  // A file the user may not read and a folder: neither is offered for creation (a Y typed
+  // ahead would empty the file).
   write_file(path("secret.txt"), "precious\n");
   chmod(path("secret.txt").c_str(), 0200);
-  type("y");
-  ProgramRun result = run_as_user({path("secret.txt")});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "File not found:  " + path("secret.txt") + CREATE_QUESTION + "Y\n\nCan not create file: " +
-                            path("secret.txt"));
+  std::filesystem::create_directory(path("sub"));
+  for (const std::string& name : {path("secret.txt"), path("sub")}) {
+    SCOPED_TRACE(name);
+    fresh_pc();
+    type("y");
+    ProgramRun result = run_as_user({name});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Error reading file!");
+  }
   chmod(path("secret.txt").c_str(), 0600);
   EXPECT_EQ(read_file(path("secret.txt")), "precious\n");
+  EXPECT_TRUE(std::filesystem::is_directory(path("sub")));
 }
 
 TEST_F(ProgramTest, FilesWithNothingToRead) {
@@ -223,6 +230,7 @@ TEST_F(ProgramTest, AFileOverTheLimitsIsOnlyEditedWhenTheUserAgrees) {
       {"300 lines", many},
       {"a long line", "short\n" + std::string(100, 'x') + "\n"},
       {"text after a Ctrl-Z", "kept\n\x1a" "dropped"},
+      {"classic Mac line ends", "a\rb\rc\r"},
       {"a NUL byte", std::string("ab\0cd\n", 6)},
   };
   for (const auto& [what, bytes] : files) {

@@ -2,6 +2,9 @@
 // the same screen cells and cursor at every dump, the same console text, exit status and
 // saved file. Keys come from the resident key feeder, and once from DOSBox's own keyboard
 // (Xvfb and xdotool).
+#include <sys/mount.h>
+#include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dosbox_harness.h"
@@ -10,6 +13,7 @@
 #include "editor/line_editor.h"
 #include "platform/program.h"
 #include "scenario.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -256,6 +260,94 @@ TEST_F(VornekDosTest, TypedOnDosboxsOwnKeyboard) {
                           std::vector<Key>{PGDN, CTRL_Y, CTRL_END, ENTER} + typed("end") +
                           std::vector<Key>{ESC} + typed("y");
   expect_same_session({"T.TXT"}, keys, {"T.TXT"}, true);
+}
+
+// ---- Saves that fail on the drive: DOSBox alone, the host has no such drive ----
+
+// A tiny disk of the host's, mounted (as root) for the test's length.
+struct SmallDisk {
+  std::string path;
+  bool mounted = false;
+  explicit SmallDisk(const std::string& where) : path(where) {
+    fs::create_directories(path);
+    mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) umount(path.c_str());
+  }
+};
+
+class VornekDosSaveTest : public Scenario {
+ protected:
+  void SetUp() override {
+    Scenario::SetUp();
+    drive_c = folder + "/c";
+    fs::create_directories(drive_c);
+    fs::copy_file(VORNEK_EXE, drive_c + "/VORNEK.EXE");
+  }
+
+  // Esc, Y at the save question, N at the question that follows; the screen at that
+  // question is dumped.
+  dosbox::KeyRun save_and_give_up(const std::string& command, const dosbox::RunOptions& options) {
+    std::string script;
+    for (const Key& key : std::vector<Key>{ESC} + typed("y")) script += dosbox::key_word(key.character, key.scan) + " ";
+    const Key no = typed("n")[0];
+    script += std::string(dosbox::DUMP) + " " + dosbox::key_word(no.character, no.scan);
+    return dosbox::run_with_keys(drive_c, command, script, options);
+  }
+
+  void expect_failed_save(const dosbox::KeyRun& run) {
+    ASSERT_EQ(run.dosbox_status, 0);
+    ASSERT_EQ(run.dumps.size(), 1u);
+    EXPECT_NE(dosbox::screen_text(run.dumps[0]).find("Error writing output file! Save again? (y/n) [ ]"),
+              std::string::npos)
+        << dosbox::screen_text(run.dumps[0]);
+    EXPECT_EQ(run.console, "Error writing output file!");
+    EXPECT_EQ(run.status, 1);
+  }
+
+  static std::vector<std::string> names_in(const std::string& where) {
+    std::vector<std::string> names;
+    for (auto& entry : fs::directory_iterator(where)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string drive_c;
+};
+
+TEST_F(VornekDosSaveTest, ASaveOnAFullDriveKeepsTheOldFile) {
+  if (!running_as_root()) GTEST_SKIP() << "mounting a small disk needs root";
+  SmallDisk disk(folder + "/d");
+  if (!disk.mounted) GTEST_SKIP() << "no tmpfs here";
+  // 250 lines (15 KiB) and a filler leave the drive 4 KiB: the new text does not fit.
+  std::string old_text;
+  for (int i = 1; i <= 250; i++) old_text += "line " + std::to_string(i) + " of the text, with more words to fill it out\r\n";
+  write_file(disk.path + "/F.TXT", old_text);
+  write_file(disk.path + "/FILL", std::string(44000, 'f'));
+  dosbox::RunOptions options;
+  options.extra_autoexec = {"mount d \"" + disk.path + "\""};
+  expect_failed_save(save_and_give_up("C:\\VORNEK.EXE D:\\F.TXT", options));
+  EXPECT_EQ(read_file(disk.path + "/F.TXT"), old_text);
+  EXPECT_EQ(names_in(disk.path), (std::vector<std::string>{"F.TXT", "FILL"}));
+}
+
+TEST_F(VornekDosSaveTest, AReadOnlyFileIsNotReplaced) {
+  // The host file may not be written by the user DOSBox runs as, in a folder that user may
+  // write: DOS does not show it read-only, but refuses to open it for writing.
+  if (!running_as_root()) GTEST_SKIP() << "the read-only file needs another user than root";
+  const std::string old_text = numbered_text(30);
+  write_file(drive_c + "/RO.TXT", old_text);
+  hand_over(folder);
+  dosbox::RunOptions options;
+  options.unprivileged = true;
+  chmod((drive_c + "/RO.TXT").c_str(), 0444);
+  expect_failed_save(save_and_give_up("C:\\VORNEK.EXE RO.TXT", options));
+  EXPECT_EQ(read_file(drive_c + "/RO.TXT"), old_text);
+  struct stat info;
+  ASSERT_EQ(stat((drive_c + "/RO.TXT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0444u);
+  for (const std::string& name : names_in(drive_c)) EXPECT_EQ(name.find(".$$$"), std::string::npos) << name;
 }
 
 }  // namespace

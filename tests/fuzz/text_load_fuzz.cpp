@@ -1,6 +1,6 @@
 // The editor's text loader on any file, through a real file, against the plain rules: CR
-// dropped, the first Ctrl-Z ends the data (anything after it but Ctrl-Z bytes is dropped),
-// lines end at LF, 80 bytes a line, 255 lines, a NUL ends its line's text; whether anything
+// dropped (one not followed by LF counts as dropped text), the first Ctrl-Z ends the data
+// (anything after it but Ctrl-Z bytes is dropped), lines end at LF, 80 bytes a line, 255 lines, a NUL ends its line's text; whether anything
 // was dropped; every slot NUL after its text; and the save of what was loaded.
 #include "editor/line_store.h"
 
@@ -25,6 +25,11 @@ Loaded plain_load(const std::string& file) {
     if (byte != 13) text += byte;
   }
   Loaded loaded{FILE_OK, {}, false};
+  // A CR not followed by LF is dropped and never written back.
+  std::string data = file.substr(0, ctrl_z);
+  for (size_t at = 0; at < data.size(); at++) {
+    if (data[at] == 13 && (at + 1 == data.size() || data[at + 1] != 10)) loaded.dropped = true;
+  }
   if (ctrl_z != std::string::npos && file.find_first_not_of('\x1a', ctrl_z) != std::string::npos) loaded.dropped = true;
   size_t at = 0;
   while (at < text.size() && loaded.lines.size() < static_cast<size_t>(MAX_LINES)) {

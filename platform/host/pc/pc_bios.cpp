@@ -137,14 +137,13 @@ void write_counter2(uint8_t value) {
 
 namespace platform {
 
-void bios_call(uint8_t interrupt, const Registers& in, Registers& out) {
+void bios_call(BiosVector vector, const Registers& in, Registers& out) {
   out = in;
   out.zero_flag = false;
-  switch (interrupt) {
-    case 0x10: video(in, out); break;
-    case 0x16: keyboard(in, out); break;
-    case 0x1A: clock(in, out); break;
-    default: break;
+  switch (vector) {
+    case VIDEO_BIOS: video(in, out); break;
+    case KEYBOARD_BIOS: keyboard(in, out); break;
+    case CLOCK_BIOS: clock(in, out); break;
   }
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+// A fake of the DOS call layer (dos::dos_call, platform/dos/interrupt.h) for the DOS build's
+// file layer, safe save and the editor's loader compiled on the host: one drive in memory
+// with DOS's answers and faults put in on purpose (a full disk, a full root folder, refused
+// renames, failing reads and seeks). Names are plain keys in one folder, as the programs
+// spell them; clusters are 512 bytes.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace dos_calls {
+
+constexpr uint32_t CLUSTER_SIZE = 512;
+
+struct Faults {
+  int64_t read_error_at = -1;     // a read that would reach this byte offset fails
+  bool root_folder_full = false;  // no new name can be made (DOS: access denied)
+  int renames_refused_from = -1;  // renames from this one on (0 the first) fail...
+  int renames_refused = 1000;     // ...this many of them
+  bool seeks_fail = false;
+};
+
+struct File {
+  std::string bytes;
+  uint16_t attributes = 0x20;  // archive
+  uint32_t version = 1;        // the date and time: any write moves it on
+  // Opening it for writing is refused though its read-only attribute is not set, as a
+  // network share or an emulator's host file may refuse it.
+  bool refuses_writes = false;
+};
+
+// An empty drive of `clusters` clusters, no faults.
+void reset(uint32_t clusters = 4096);
+Faults& faults();
+void put(const std::string& name, const std::string& bytes, uint16_t attributes = 0x20);
+void put_folder(const std::string& name);
+File& file(const std::string& name);  // must exist
+bool exists(const std::string& name);
+std::vector<std::string> names();
+int open_count();       // files left open
+uint64_t bytes_read();  // by every read so far
+
+}  // namespace dos_calls
