@@ -1,12 +1,12 @@
 #pragma once
+// Header-local routines: defined here, inline, for the one file of each program that
+// includes this (the editor's line store, the utility's passes); in the DOS build a call of
+// a routine in another file costs more bytes than these routines take.
+//
 // Files in text mode over the byte files of platform/files.h, by the same rules on every
 // target: reading drops CR and ends at the first Ctrl-Z, writing gathers bytes into a block
 // and gives text its CR LF line ends. The caller lends the block, so each program sizes it
 // (and may share it between a read and a write that never run at once).
-//
-// The routines are defined here, local to the file that includes this: each program has
-// one such file (the editor's line store, the utility's passes), and in the DOS build a
-// call of a routine in another file costs more bytes than these routines take.
 #include <cstdint>
 
 #include "platform/files.h"

@@ -56,7 +56,7 @@ ResultCode open_pass(const char* input, const char* output, PassFiles& files) {
     platform::close_file(files.input);
     return RESULT_OUTPUT;
   }
-  int file = platform::open_for_writing(output);
+  int file = platform::open_output(output);
   if (file == platform::NO_FILE) {
     platform::close_file(files.input);
     return RESULT_OUTPUT;
@@ -65,15 +65,15 @@ ResultCode open_pass(const char* input, const char* output, PassFiles& files) {
   return RESULT_SUCCESS;
 }
 
-// Closes both files; a failed flush or close turns a success into RESULT_OUTPUT. An
-// output that is not complete is removed, so no truncated copy looks like a result.
+// Closes both files; a failed flush, close or placing of the output turns a success into
+// RESULT_OUTPUT. An output that is not complete is removed, so no truncated copy looks
+// like a result.
 ResultCode close_pass(PassFiles& files, const char* output, ResultCode result) {
   if (result == RESULT_SUCCESS) flush_output(files.output);
   if (files.output.failed && result == RESULT_SUCCESS) result = RESULT_OUTPUT;
   platform::close_file(files.input);
-  if (!platform::close_file(files.output.file) && result == RESULT_SUCCESS)
-    result = RESULT_OUTPUT;
-  if (result != RESULT_SUCCESS) platform::remove_file(output);
+  bool placed = platform::close_output(files.output.file, output, result == RESULT_SUCCESS);
+  if (!placed && result == RESULT_SUCCESS) result = RESULT_OUTPUT;
   return result;
 }
 

@@ -23,6 +23,10 @@ TableFault table_fault;
 
 void print(const char* text) { platform::write_message(text); }
 
+// Text that came from outside (the words of the command line, a line of the table file):
+// the host shows its control bytes as '?', so that it cannot drive the terminal.
+void print_given(const char* text) { platform::write_message_name(text); }
+
 void print_number(int32_t value) {
   char digits[12];
   format_number(digits, value, 0);
@@ -52,7 +56,7 @@ void print_failure(ResultCode code, char** words) {
       break;
     case RESULT_OPTION:
       print("Invalid option:  ");
-      print(words[6]);
+      print_given(words[6]);
       print("   Must be +D or -D\n");
       break;
     case RESULT_NO_TABLE:
@@ -62,17 +66,17 @@ void print_failure(ResultCode code, char** words) {
       print("Illegal data!  Line ");
       print_number(table_fault.line);
       print(" :\n\n          ");
-      print(table_fault.text);
+      print_given(table_fault.text);
       print("\n");
       break;
     case RESULT_INPUT:
       print("\n Error reading file : ");
-      print(words[1]);
+      print_given(words[1]);
       print(" \n");
       break;
     default:
       print("\n Error writing file : ");
-      print(words[2]);
+      print_given(words[2]);
       print(" \n");
       break;
   }
@@ -98,7 +102,7 @@ ResultCode run(int word_count, char** words) {
       !decode_delimiter(words[4], second_delimiter)) {
     const char* argument = text_length(words[3]) >= TEXT_SIZE ? words[3] : words[4];
     print("Delimiter too long (at most 99 characters): ");
-    print(argument);
+    print_given(argument);
     print("\n");
     return RESULT_USAGE;
   }
@@ -107,7 +111,7 @@ ResultCode run(int word_count, char** words) {
     return guarded_pass(mode, words);
   }
   print("\n     Reading table file: ");
-  print(words[5]);
+  print_given(words[5]);
   print("   ");
   ResultCode result = read_char_table(words[5], char_table, table_fault);
   if (result != RESULT_SUCCESS) return result;
@@ -117,8 +121,6 @@ ResultCode run(int word_count, char** words) {
   return guarded_pass(mode, words);
 }
 
-}  // namespace
-
 // Writes the code as "%3d" as the whole named file; a file that cannot be written is
 // ignored: the failure has been shown on the console already.
 void write_result_file(const char* name, ResultCode code) {
@@ -126,6 +128,8 @@ void write_result_file(const char* name, ResultCode code) {
   size_t length = format_number(text, code, 3);
   platform::replace_file(name, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(length));
 }
+
+}  // namespace
 
 int program_main(int word_count, char** words) {
   if (answered_help_request(word_count, words, ZELT_VERSION_LINE, ZELT_HELP)) return 0;

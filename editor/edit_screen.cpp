@@ -16,15 +16,24 @@ constexpr int16_t RULE_ROW = 24;
 constexpr int16_t LAST_TEXT_ROW = 23;
 constexpr int16_t LINE_NUMBER_COLUMN = 77;
 constexpr int16_t LINE_LABEL_COLUMN = 71;
-constexpr int16_t SAVE_ANSWER_COLUMN = 23;
-constexpr int16_t ERROR_ANSWER_COLUMN = 46;
-constexpr int16_t CHANGED_ANSWER_COLUMN = 62;
 
 const char RULE[] = "--------------------------------------------------------------------------------";
 const char LIMIT_MESSAGE[] = "---------------------------Maximum line limit reached!--------------------------";
-const char SAVE_QUESTION[] = "Save this file? (y/n) [ ]-------------------------------------------------------";
-const char ERROR_QUESTION[] = "Error writing output file! Save again? (y/n) [ ]--------------------------------";
-const char CHANGED_QUESTION[] = "File changed on disk since it was loaded. Save anyway? (y/n) [ ]----------------";
+constexpr char SAVE_QUESTION[] = "Save this file? (y/n) [ ]-------------------------------------------------------";
+constexpr char ERROR_QUESTION[] = "Error writing output file! Save again? (y/n) [ ]--------------------------------";
+constexpr char CHANGED_QUESTION[] = "File changed on disk since it was loaded. Save anyway? (y/n) [ ]----------------";
+
+// The answer goes between the brackets of "[ ]": the column after the question's '['. A
+// question without one does not compile (the search would run off its end).
+constexpr int16_t answer_column(const char* question) {
+  int16_t column = 0;
+  while (question[column] != '[') column++;
+  return static_cast<int16_t>(column + 1);
+}
+
+constexpr int16_t SAVE_ANSWER_COLUMN = answer_column(SAVE_QUESTION);
+constexpr int16_t ERROR_ANSWER_COLUMN = answer_column(ERROR_QUESTION);
+constexpr int16_t CHANGED_ANSWER_COLUMN = answer_column(CHANGED_QUESTION);
 
 // Every character key goes into the line.
 const KeyFilter ANY_KEY[] = {0};

@@ -9,10 +9,10 @@
 
 LineStore line_store;
 
+namespace {
+
 // The file as it was loaded or last saved, to tell whether someone else changed it since.
 platform::FileStamp known_file;
-
-namespace {
 
 constexpr int BLOCK_SIZE = 2048;
 

@@ -49,15 +49,37 @@ bool same_stamp(const FileStamp& first, const FileStamp& second);
 // Makes `data` the whole content of the file `name`. On the host it is written as a new
 // file beside it (mode 0666 less the umask) and renamed onto the name: a symbolic link
 // found there is replaced, never followed, and a reader sees the old content or the new,
-// never a part. DOS creates or empties the file and writes it. False when that failed.
+// never a part. When the new content cannot be placed there (no free inode, a full disk),
+// the host removes what the name held, a link itself rather than its target, so that the
+// name never shows a content older than the call. DOS creates or empties the file and
+// writes it. False when that failed.
 bool replace_file(const char* name, const uint8_t* data, uint32_t size);
 
+// The output of a batch run, which should hold a whole result or keep what it held. On the
+// host an output that is a plain file of one link (or does not exist yet) is written as a
+// fresh file beside it, made exclusively under a name no one can guess, with the old file's
+// permission bits, owner and group where the user may give them; close_output renames it
+// onto the output's name. A device, a FIFO, a file of several hard links, a file open in
+// the process already (/dev/stdout) and a folder that refuses the fresh file for
+// permission get the output in place, as on DOS: created or emptied and written. A symbolic link is followed: the file it names is the output, and
+// the link stays. NO_FILE when the output cannot be written (a folder, a file the user may
+// not write). Write with write_bytes.
+int open_output(const char* name);
+// Ends the output that open_output opened for `name`. With `complete` true it closes the
+// file and puts it in place; false when that failed. Without, or after such a failure, the
+// incomplete output is removed (a fresh file; in place by the rule of remove_file), so
+// that no truncated copy looks like a result; the old output then stays as it was where it
+// was not written in place.
+bool close_output(int file, const char* name, bool complete);
+
 // Keeps an interrupted run from leaving an output that looks complete. From guard_output
-// until end_output_guard, once open_for_writing has opened `name`, a SIGINT, SIGTERM or
-// SIGHUP on the host removes that file by the rule of remove_file and then ends the
-// process as the signal would have; a signal that was ignored stays ignored. A reader of
-// the output that goes away makes the next write fail instead of ending the process. On
-// DOS both do nothing.
+// until end_output_guard, once open_output has opened `name`, a signal on the host that
+// ends a process by default (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+// SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR) removes the incomplete output as close_output would
+// and then ends the process as the signal would have; a signal that was ignored, or that
+// the process handles itself, stays so. A reader of the output that goes away, or a file
+// size limit reached, makes the write fail instead of ending the process. On DOS both do
+// nothing.
 void guard_output(const char* name);
 void end_output_guard();
 

@@ -120,6 +120,15 @@ bool replace_file(const char* name, const uint8_t* data, uint32_t size) {
   return close_file(file) && written;
 }
 
+// No reader sees a file while we write it, so the output is written in place.
+int open_output(const char* name) { return open_for_writing(name); }
+
+bool close_output(int file, const char* name, bool complete) {
+  bool placed = close_file(file) && complete;
+  if (!placed) remove_file(name);
+  return placed;
+}
+
 // The host's interrupting signals have no counterpart here: a Ctrl+Break ends the program
 // as DOS itself decides.
 void guard_output(const char*) {}

@@ -23,8 +23,15 @@ void write_message(const char* text) {
 
 namespace {
 
+// In pieces of a buffer, not byte by byte: standard error has no buffer of its own, and a
+// write for every byte would also let other programs' text in between.
 void put_shown_name(const char* name, std::FILE* stream) {
-  for (const char* next = name; *next != 0; next++) std::fputc(shown_name_byte(*next), stream);
+  char piece[256];
+  while (*name != 0) {
+    size_t length = copy_shown_name(piece, name, sizeof piece);
+    std::fwrite(piece, 1, length, stream);
+    name += length;
+  }
 }
 
 }  // namespace

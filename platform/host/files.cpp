@@ -1,6 +1,7 @@
 // Byte files over POSIX descriptors. Reads and writes go straight to the system: the
-// callers already work in large blocks, so a second buffer would only copy. Also the
-// guard that removes an interrupted output, from a signal handler.
+// callers already work in large blocks, so a second buffer would only copy. Also a batch
+// run's output, written beside the old one and renamed onto it, and the guard that removes
+// an interrupted output, from a signal handler.
 #include "platform/files.h"
 
 #include <atomic>
@@ -10,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,14 +55,21 @@ bool plain_file_behind(const char* name, char* path, struct stat& info) {
 enum GuardState : int { NOT_GUARDED, WAITING, ARMED };
 struct OutputGuard {
   char name[PATH_MAX];  // as the caller spells it, to know its opening
-  char path[PATH_MAX];  // the file opened, without links
+  char path[PATH_MAX];  // the file opened, without links: the output or its fresh file
   dev_t device;         // and its identity, so that nothing else under that path is removed
   ino_t inode;
 };
 OutputGuard guard;
 volatile sig_atomic_t guard_state = NOT_GUARDED;
 
-const int INTERRUPTIONS[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end a process by default and come from outside it: a key, kill, a timer,
+// a limit. The program's own faults (SIGSEGV, SIGBUS and the like) end it as they do.
+const int INTERRUPTIONS[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                             SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPWR
+                             SIGPWR
+#endif
+};
 
 // Only async-signal-safe calls: lstat, unlink, sigaction, raise.
 void on_interruption(int signal_number) {
@@ -87,17 +97,41 @@ void catch_interruptions() {
   for (int signal_number : INTERRUPTIONS) sigaddset(&action.sa_mask, signal_number);
   for (int signal_number : INTERRUPTIONS) {
     struct sigaction before;
-    // A signal ignored by whoever started us (nohup, a background job) stays ignored.
-    if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-    sigaction(signal_number, &action, nullptr);
+    // A signal ignored by whoever started us (nohup, a background job) stays ignored, and
+    // one that the process handles itself (a test harness's timer) stays with its handler.
+    if (sigaction(signal_number, nullptr, &before) != 0) continue;
+    if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_DFL)
+      sigaction(signal_number, &action, nullptr);
   }
 }
 
-// Called by open_for_writing with each file it opened.
-void arm_guard(const char* name, int descriptor) {
+// Holds the interruptions back while files are made, placed or removed, so that the
+// handler never meets a file it does not know of yet; gives the mask to restore. (Plain
+// calls, not an object's lifetime: a destructor would bring in the C++ run-time's
+// unwinding, and its loading would cost every run more than the work of a small file.)
+sigset_t hold_interruptions() {
+  sigset_t held, before;
+  sigemptyset(&held);
+  for (int signal_number : INTERRUPTIONS) sigaddset(&held, signal_number);
+  sigprocmask(SIG_BLOCK, &held, &before);
+  return before;
+}
+
+void release_interruptions(const sigset_t& before) { sigprocmask(SIG_SETMASK, &before, nullptr); }
+
+// A write that cannot go on (a reader of the output gone, the file size limit reached)
+// fails and is reported like a full disk, instead of ending the process unannounced.
+void fail_writes_instead_of_ending() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// Called by open_output with the file it opened for `name`: `written` itself or a fresh
+// file beside it.
+void arm_guard(const char* name, const char* written, int descriptor) {
   if (guard_state != WAITING || std::strcmp(name, guard.name) != 0) return;
   struct stat opened, found;
-  if (fstat(descriptor, &opened) != 0 || !plain_file_behind(name, guard.path, found)) return;
+  if (fstat(descriptor, &opened) != 0 || !plain_file_behind(written, guard.path, found)) return;
   if (found.st_dev != opened.st_dev || found.st_ino != opened.st_ino) return;
   guard.device = found.st_dev;
   guard.inode = found.st_ino;
@@ -105,19 +139,127 @@ void arm_guard(const char* name, int descriptor) {
   guard_state = ARMED;
 }
 
-// A fresh file beside `name` that no one else has: its name in `fresh` (PATH_MAX bytes).
-int create_fresh_beside(const char* name, char* fresh) {
+// ---- Fresh files, renamed onto the name they replace ----
+
+// Twelve letters and digits that no one can guess, NUL-terminated into `tag`.
+void random_tag(char* tag) {
+  static const char SYMBOLS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  static uint64_t counter = 0;
+  unsigned char bits[12];
+  if (getrandom(bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    // No entropy to be had: a name unlikely to be taken still; O_EXCL settles the rest.
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t state = static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(now.tv_sec) << 30 ^
+                     static_cast<uint64_t>(getpid()) << 40 ^ ++counter;
+    for (unsigned char& bit : bits) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      bit = static_cast<unsigned char>(state >> 56);
+    }
+  }
+  for (size_t at = 0; at < sizeof bits; at++) tag[at] = SYMBOLS[bits[at] % (sizeof SYMBOLS - 1)];
+  tag[sizeof bits] = 0;
+}
+
+// A new file in the folder of `target`, for writing, made where no file has the name: its
+// name in `fresh` (PATH_MAX bytes), hidden and marked as the target's. O_EXCL also refuses
+// a link planted under the name. `mode` goes through the umask. NO_FILE with errno set.
+int create_fresh_beside(const char* target, mode_t mode, char* fresh) {
+  const char* slash = std::strrchr(target, '/');
+  int folder_length = slash == nullptr ? 0 : static_cast<int>(slash - target + 1);
+  const char* base = target + folder_length;
   for (int attempt = 0; attempt < 100; attempt++) {
-    int length = std::snprintf(fresh, PATH_MAX, "%s.%ld-%d.new", name, static_cast<long>(getpid()),
-                               attempt);
-    if (length < 0 || length >= PATH_MAX) return NO_FILE;
-    // O_EXCL also refuses a link planted under the fresh name. 0666 less the umask: the
-    // mode an ordinary new file gets.
-    int descriptor = open(fresh, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    char tag[13];
+    random_tag(tag);
+    int length = std::snprintf(fresh, PATH_MAX, "%.*s.%.64s.%s", folder_length, target, base, tag);
+    if (length < 0 || length >= PATH_MAX) {
+      errno = ENAMETOOLONG;
+      return NO_FILE;
+    }
+    int descriptor = open(fresh, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (descriptor >= 0) return descriptor;
     if (errno != EEXIST && errno != EINTR) return NO_FILE;
   }
-  return NO_FILE;
+  return NO_FILE;  // errno EEXIST
+}
+
+// The one output of the run.
+struct Output {
+  bool fresh;                 // written as `fresh_name`, renamed onto `target` at the end
+  char target[PATH_MAX];      // the file the output replaces, links followed
+  char fresh_name[PATH_MAX];
+};
+Output output;
+
+// True when a file renamed into the folder of `target` may not replace it: a sticky folder
+// (such as /tmp) lets only the owners of the file or the folder do that.
+bool folder_keeps_others_files(const char* target, const struct stat& old) {
+  uid_t user = geteuid();
+  if (user == 0 || old.st_uid == user) return false;
+  char folder[PATH_MAX];
+  const char* slash = std::strrchr(target, '/');
+  if (slash == nullptr) {
+    std::strcpy(folder, ".");
+  } else {
+    size_t length = slash == target ? 1 : static_cast<size_t>(slash - target);
+    std::memcpy(folder, target, length);
+    folder[length] = 0;
+  }
+  struct stat info;
+  if (stat(folder, &info) != 0) return true;
+  return (info.st_mode & S_ISVTX) != 0 && info.st_uid != user;
+}
+
+// True when the file is open in this process already, as a descriptor it was started with
+// (which /dev/stdout and /dev/fd/N name): a rename would cut the output off from it, and
+// text written there before (a redirection with >>) would be lost.
+bool open_in_this_process(const struct stat& file) {
+  for (int descriptor = 0; descriptor < 256; descriptor++) {
+    struct stat info;
+    if (fstat(descriptor, &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino)
+      return true;
+  }
+  return false;
+}
+
+// Whether the output `name` may be written as a fresh file: then `output.target` holds the
+// file it replaces and `replaces` says whether one exists, `old` its status. False for an
+// output written in place.
+bool may_write_fresh(const char* name, struct stat& old, bool& replaces) {
+  if (std::strlen(name) >= PATH_MAX) return false;
+  struct stat link;
+  if (lstat(name, &link) != 0) {
+    replaces = false;
+    std::strcpy(output.target, name);
+    return errno == ENOENT;  // anything else: the opening in place reports it
+  }
+  if (!S_ISLNK(link.st_mode)) {
+    std::strcpy(output.target, name);
+  } else if (realpath(name, output.target) == nullptr) {
+    return false;  // a link to nowhere: the file it names is created, as ever
+  }
+  if (stat(output.target, &old) != 0) return false;
+  replaces = true;
+  if (open_in_this_process(old)) return false;
+  // Devices and pipes take the output as it comes; a second link would be split off.
+  if (!S_ISREG(old.st_mode) || old.st_nlink > 1) return false;
+  // The rename would get round a missing write permission, which the opening in place
+  // refuses; and in a sticky folder it may be refused only at the end.
+  if (faccessat(AT_FDCWD, output.target, W_OK, AT_EACCESS) != 0) return false;
+  return !folder_keeps_others_files(output.target, old);
+}
+
+// The old output's owner, group and permission bits for the fresh file, as far as the user
+// may give them; what cannot be given stays as a new file has it. A set-id bit only with
+// its owner or group: on the user's own file it would grant the user's rights where the
+// old file granted another's.
+void carry_over_attributes(int file, const struct stat& old) {
+  bool owner_kept = fchown(file, old.st_uid, old.st_gid) == 0;
+  bool group_kept = owner_kept || fchown(file, static_cast<uid_t>(-1), old.st_gid) == 0;
+  mode_t mode = old.st_mode & (0777 | S_ISVTX);
+  if (owner_kept) mode |= old.st_mode & S_ISUID;
+  if (group_kept) mode |= old.st_mode & S_ISGID;
+  fchmod(file, mode);
 }
 
 }  // namespace
@@ -126,9 +268,7 @@ int open_for_reading(const char* name) { return checked_open(name, O_RDONLY); }
 
 int open_for_writing(const char* name) {
   // O_TRUNC on a directory fails by itself; checked_open covers the rest.
-  int descriptor = checked_open(name, O_WRONLY | O_CREAT | O_TRUNC);
-  if (descriptor != NO_FILE) arm_guard(name, descriptor);
-  return descriptor;
+  return checked_open(name, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
 int32_t read_bytes(int file, uint8_t* buffer, uint32_t size) {
@@ -175,14 +315,13 @@ bool same_file(const char* first, const char* second) {
 }
 
 bool replace_file(const char* name, const uint8_t* data, uint32_t size) {
+  fail_writes_instead_of_ending();
   // An interruption waits until the file is in place or given up, so that no fresh file
   // is left behind.
-  sigset_t interruptions, before;
-  sigemptyset(&interruptions);
-  for (int signal_number : INTERRUPTIONS) sigaddset(&interruptions, signal_number);
-  sigprocmask(SIG_BLOCK, &interruptions, &before);
+  sigset_t before = hold_interruptions();
   char fresh[PATH_MAX];
-  int file = create_fresh_beside(name, fresh);
+  // 0666 less the umask: the mode an ordinary new file gets.
+  int file = create_fresh_beside(name, 0666, fresh);
   bool placed = false;
   if (file != NO_FILE) {
     bool written = write_bytes(file, data, size);
@@ -190,13 +329,57 @@ bool replace_file(const char* name, const uint8_t* data, uint32_t size) {
     placed = close_file(file) && written && std::rename(fresh, name) == 0;
     if (!placed) unlink(fresh);
   }
-  sigprocmask(SIG_SETMASK, &before, nullptr);
+  struct stat info;
+  // A removal needs no free inode and no space: the old content goes where the new could
+  // not come. A folder or a device under the name is left alone.
+  if (!placed && lstat(name, &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)))
+    unlink(name);
+  release_interruptions(before);
+  return placed;
+}
+
+int open_output(const char* name) {
+  struct stat old;
+  bool replaces = false;
+  output.fresh = false;
+  if (may_write_fresh(name, old, replaces)) {
+    sigset_t before = hold_interruptions();
+    int file = create_fresh_beside(output.target, replaces ? 0600 : 0666, output.fresh_name);
+    int error = errno;
+    if (file != NO_FILE) {
+      output.fresh = true;
+      if (replaces) carry_over_attributes(file, old);
+      arm_guard(name, output.fresh_name, file);
+    }
+    release_interruptions(before);
+    if (file != NO_FILE) return file;
+    // No free inode, a full disk, a quota: the old output must not be cut off either.
+    if (error != EACCES && error != EPERM && error != ENAMETOOLONG) return NO_FILE;
+  }
+  // Not held back here: opening a FIFO waits for its reader, and a Ctrl+C must end that.
+  int file = open_for_writing(name);
+  if (file != NO_FILE) arm_guard(name, name, file);
+  return file;
+}
+
+bool close_output(int file, const char* name, bool complete) {
+  sigset_t before = hold_interruptions();
+  bool placed = close_file(file) && complete;
+  if (output.fresh) {
+    placed = placed && std::rename(output.fresh_name, output.target) == 0;
+    if (!placed) unlink(output.fresh_name);
+  } else if (!placed) {
+    remove_file(name);
+  }
+  // Whole and in place, or gone: an interruption from now on has nothing to remove.
+  guard_state = NOT_GUARDED;
+  output.fresh = false;
+  release_interruptions(before);
   return placed;
 }
 
 void guard_output(const char* name) {
-  // A reader that goes away is a failed write, reported like a full disk.
-  std::signal(SIGPIPE, SIG_IGN);
+  fail_writes_instead_of_ending();
   if (std::strlen(name) >= sizeof guard.name) return;  // no file has such a name
   guard_state = NOT_GUARDED;
   std::atomic_signal_fence(std::memory_order_seq_cst);

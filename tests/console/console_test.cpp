@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "emulated_pc.h"
@@ -255,34 +257,34 @@ void number_rows() {
 
 std::string label_of(int row) { return scripted_pc::row_text(row).substr(0, 6); }
 
-TEST_F(ConsoleTest, ScrollUpWithCountZeroBlanksTheWindowOnly) {
-  number_rows();
-  scroll_text(SCROLL_UP, 0, 23);
-  EXPECT_EQ(label_of(22), "row 22");
-  EXPECT_EQ(scripted_pc::row_text(23), std::string(80, ' '));
-  EXPECT_EQ(label_of(24), "row 24");
-}
-
-TEST_F(ConsoleTest, ScrollDownMovesTheWindowAndBlanksTheTopRow) {
-  number_rows();
-  write_at(0, 5, 0x70, "R");  // attribute 70h must not survive into the blank row
-  scroll_text(SCROLL_DOWN, 1, 5);
-  EXPECT_EQ(label_of(4), "row 4 ");
-  EXPECT_EQ(scripted_pc::row_text(5), std::string(80, ' '));
-  EXPECT_EQ(scripted_pc::cell(0, 5), 0x0720);
-  EXPECT_EQ(scripted_pc::cell(0, 6), 0x7052);
-  EXPECT_EQ(label_of(23), "row 22");
-  EXPECT_EQ(label_of(24), "row 24");
-}
-
-TEST_F(ConsoleTest, ScrollUpMovesTheWindowAndBlanksRow23) {
-  number_rows();
-  scroll_text(SCROLL_UP, 1, 1);
-  EXPECT_EQ(label_of(0), "row 0 ");
-  EXPECT_EQ(label_of(1), "row 2 ");
-  EXPECT_EQ(label_of(22), "row 23");
-  EXPECT_EQ(scripted_pc::row_text(23), std::string(80, ' '));
-  EXPECT_EQ(label_of(24), "row 24");
+// Rows 0..24 are labelled "row N" and cell 0 of row 5 is an 'R' in attribute 70h, which must
+// move with its row and never survive into a blanked one.
+TEST_F(ConsoleTest, ScrollsMoveTheWindowAndBlankTheRowsThatComeFree) {
+  struct Case {
+    const char* what;
+    int16_t direction, count, top_row;
+    int blank_row;
+    std::vector<std::pair<int, std::string>> labels;  // row, its first six characters
+    int marked_row;                                   // where the 'R' stands afterwards
+  };
+  const Case cases[] = {
+      {"up by 0 from row 23: that row only is blanked", SCROLL_UP, 0, 23, 23,
+       {{22, "row 22"}, {24, "row 24"}}, 5},
+      {"down by 1 from row 5", SCROLL_DOWN, 1, 5, 5, {{4, "row 4 "}, {23, "row 22"}, {24, "row 24"}}, 6},
+      {"up by 1 from row 1", SCROLL_UP, 1, 1, 23,
+       {{0, "row 0 "}, {1, "row 2 "}, {22, "row 23"}, {24, "row 24"}}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_pc_and_console();
+    number_rows();
+    write_at(0, 5, 0x70, "R");
+    scroll_text(c.direction, c.count, c.top_row);
+    EXPECT_EQ(scripted_pc::row_text(c.blank_row), std::string(80, ' '));
+    EXPECT_EQ(scripted_pc::cell(0, c.blank_row), 0x0720);
+    for (const auto& [row, label] : c.labels) EXPECT_EQ(label_of(row), label) << "row " << row;
+    EXPECT_EQ(scripted_pc::cell(0, c.marked_row), 0x7052);
+  }
 }
 
 TEST_F(ConsoleTest, ScrollWithAnUnknownDirectionDoesNothing) {

@@ -56,14 +56,23 @@ TEST(DecodeNotation, DecodesTheNotation) {
 }
 
 TEST(DecodeNotation, NeverGrowsAndNeverHoldsANul) {
-  // 99 escapes and plain bytes mixed: the result ends at its terminator within the text.
-  std::string written;
-  for (int i = 0; written.size() + 4 <= 99; i++) written += (i % 2) ? "\\200" : "z";
-  std::string result = decoded(written);
-  EXPECT_LE(result.size(), written.size());
-  EXPECT_EQ(result.find('\0'), std::string::npos);
-  EXPECT_EQ(result[0], 'z');
-  EXPECT_EQ(static_cast<unsigned char>(result[1]), 200);
+  // 99 characters of escapes and plain bytes mixed, decoded in a buffer whose every other
+  // byte is 'X': the text must end at the one NUL after its last decoded byte (an escape
+  // that stored a NUL would end it early), and nothing past the written text may change.
+  std::string written, expected;
+  for (int i = 0; written.size() + 4 <= 99; i++) {
+    written += (i % 2) ? "\\200" : "z";
+    expected += (i % 2) ? '\xc8' : 'z';
+  }
+  char buffer[TEXT_SIZE];
+  std::memset(buffer, 'X', sizeof buffer);
+  std::memcpy(buffer, written.c_str(), written.size() + 1);
+  decode_notation(buffer);
+  const char* end = static_cast<const char*>(std::memchr(buffer, 0, sizeof buffer));
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(std::string(buffer, size_t(end - buffer)), expected);
+  EXPECT_LE(size_t(end - buffer), written.size());
+  for (size_t i = written.size() + 1; i < sizeof buffer; i++) ASSERT_EQ(buffer[i], 'X') << "byte " << i;
 }
 
 TEST(MatchDelimiter, FollowsThePrefixRule) {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,12 +36,33 @@ const std::string DELIMITING = "\n     Delimiting Languages in ASCII File...";
 const std::string UNDELIMITING = "\n     Un-delimiting Languages in ASCII File...";
 const std::string MESSAGE_1 = "\n\n Invalid operation!   Use ZELT.EXE\n\n";
 
+// The signals that end a process by default, which must not leave an incomplete output.
+const int ENDING_SIGNALS[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
+
+// The words in front of zelt that run it from a shell with `setting` made first.
+std::vector<std::string> shell_with(const std::string& setting) {
+  return {"sh", "-c", setting + " && exec \"$0\" \"$@\""};
+}
+
+// Takes a mount away when the test ends, whether it passed or not.
+struct MountedUntilTheEnd {
+  std::string path;
+  ~MountedUntilTheEnd() { umount2(path.c_str(), MNT_DETACH); }
+};
+
+// A run that is refused: its arguments, the status and result code, and all it prints.
+struct Refusal {
+  std::vector<std::string> arguments;
+  int status;
+  std::string console;
+};
+
 class Program : public ::testing::Test {
  protected:
   TempFolder folder;
-  // The program that start() runs; a test that runs it as another user points this at a copy
-  // that user can reach.
-  std::string program = ZELT_PATH;
+  // Run as another user (with a `prefix`), zelt is a copy that user can reach.
+  mutable std::optional<ProgramCopy> reachable_zelt;
 
   std::string at(const std::string& name) const { return folder.path(name); }
 
@@ -48,7 +71,8 @@ class Program : public ::testing::Test {
   pid_t start(const std::vector<std::string>& arguments,
               const std::vector<std::string>& prefix = {}, int ignored = 0) const {
     std::vector<std::string> words = prefix;
-    words.push_back(program);
+    if (!prefix.empty() && !reachable_zelt) reachable_zelt.emplace(ZELT_PATH);
+    words.push_back(prefix.empty() ? std::string(ZELT_PATH) : reachable_zelt->path());
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::string console_name = folder.path(".console"), output_name = folder.path(".stdout");
     pid_t child = fork();
@@ -61,8 +85,13 @@ class Program : public ::testing::Test {
       dup2(console, 2);
       close(output);
       close(console);
-      for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(signal_number, SIG_DFL);
+      for (int signal_number : ENDING_SIGNALS) signal(signal_number, SIG_DFL);
+      signal(SIGPIPE, SIG_DFL);
+      signal(SIGXFSZ, SIG_DFL);
       if (ignored != 0) signal(ignored, SIG_IGN);
+      // A signal that dumps core must leave no core file in the folder.
+      struct rlimit no_core = {0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
       std::vector<char*> argv;
       for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
       argv.push_back(nullptr);
@@ -88,6 +117,11 @@ class Program : public ::testing::Test {
   }
 
   bool exists(const std::string& name) const { return std::filesystem::exists(at(name)); }
+  // What a name stands for: a file's bytes, "(folder)" or "(nothing)".
+  std::string what_is_at(const std::string& name) const {
+    if (std::filesystem::is_directory(at(name))) return "(folder)";
+    return exists(name) ? read_file(at(name)) : "(nothing)";
+  }
   std::string result_file() const { return read_file(at("zelt.err")); }
   std::vector<std::string> names_in_folder() const {
     std::vector<std::string> names;
@@ -164,17 +198,46 @@ TEST_F(Program, DelimiterOfMoreThan99Characters) {
   EXPECT_EQ(read_file(at("out")), ">a" + longest + "b");
 }
 
-TEST_F(Program, TableFileFailures) {
+// A table, input or output name that cannot be used: the message and the result code of its
+// kind, and the output name holds what it held before (an old file, a folder, or nothing).
+TEST_F(Program, NamesThatCannotBeUsedAreRefusedWithTheirCode) {
+  write_file(at("in"), "ab");
+  write_file(at("t"), "a\n");
+  std::filesystem::create_directory(at("folder"));
+  const std::string delimiting = READING + "t   " + DELIMITING;
+  // /proc/self/mem opens, but reading it at offset 0 fails: a read error after a good open.
+  const Refusal cases[] = {
+      {{"in", "out", "<", ">", "missing", "+D"}, 3, READING + "missing   File Not Found!\n"},
+      {{"in", "out", "<", ">", "folder", "+D"}, 3, READING + "folder   File Not Found!\n"},
+      {{"in", "out", "<", ">", "/proc/self/mem", "+D"}, 3, READING + "/proc/self/mem   File Not Found!\n"},
+      {{"missing", "out", "<", ">", "t", "+D"}, 5, delimiting + "\n Error reading file : missing \n"},
+      {{"folder", "out", "<", ">", "t", "+D"}, 5, delimiting + "\n Error reading file : folder \n"},
+      {{"missing", "out", "<", ">", "t", "-D"}, 5, UNDELIMITING + "\n Error reading file : missing \n"},
+      {{"folder", "out", "<", ">", "t", "-D"}, 5, UNDELIMITING + "\n Error reading file : folder \n"},
+      {{"/proc/self/mem", "fresh", "<", ">", "t", "+D"}, 5,
+       delimiting + "\n Error reading file : /proc/self/mem \n"},
+      {{"/proc/self/mem", "fresh", "<", ">", "t", "-D"}, 5,
+       UNDELIMITING + "\n Error reading file : /proc/self/mem \n"},
+      {{"in", "folder", "<", ">", "t", "-D"}, 6, UNDELIMITING + "\n Error writing file : folder \n"},
+      {{"in", "no/such/out", "<", ">", "t", "-D"}, 6, UNDELIMITING + "\n Error writing file : no/such/out \n"},
+  };
+  write_file(at("out"), "old");
+  for (const Refusal& c : cases) {
+    const std::string& output = c.arguments[1];
+    SCOPED_TRACE(c.arguments[0] + " " + output + " " + c.arguments[4] + " " + c.arguments[5]);
+    std::filesystem::remove(at("zelt.err"));
+    std::string before = what_is_at(output);
+    Outcome run = zelt(c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.console, c.console);
+    EXPECT_EQ(result_file(), "  " + std::to_string(c.status));
+    EXPECT_EQ(what_is_at(output), before);
+  }
+}
+
+TEST_F(Program, TableWithIllegalDataIsRefused) {
   write_file(at("in"), "ab");
   write_file(at("out"), "old");
-  std::filesystem::create_directory(at("folder"));
-  // /proc/self/mem opens, but reading it at offset 0 fails: a read error in the table.
-  for (const char* table : {"missing", "folder", "/proc/self/mem"}) {
-    Outcome run = zelt({"in", "out", "<", ">", table, "+D"});
-    EXPECT_EQ(run.status, 3) << table;
-    EXPECT_EQ(run.console, READING + table + "   File Not Found!\n");
-    EXPECT_EQ(result_file(), "  3");
-  }
   write_file(at("bad"), "a\n\n\\66\\67 \n");
   Outcome run = zelt({"in", "out", "<", ">", "bad", "+D"});
   EXPECT_EQ(run.status, 4);
@@ -183,26 +246,8 @@ TEST_F(Program, TableFileFailures) {
   EXPECT_EQ(read_file(at("out")), "old");  // input and output untouched
 }
 
-TEST_F(Program, InputThatCannotBeRead) {
-  write_file(at("t"), "a\n");
-  write_file(at("out"), "old");
-  std::filesystem::create_directory(at("folder"));
-  for (const char* mode : {"+D", "-D"}) {
-    for (const char* input : {"missing", "folder"}) {
-      Outcome run = zelt({input, "out", "<", ">", "t", mode});
-      std::string progress = mode[0] == '+' ? READING + "t   " + DELIMITING : UNDELIMITING;
-      EXPECT_EQ(run.status, 5) << input;
-      EXPECT_EQ(run.console, progress + "\n Error reading file : " + input + " \n");
-      EXPECT_EQ(result_file(), "  5");
-      EXPECT_EQ(read_file(at("out")), "old");
-    }
-  }
-}
-
 TEST_F(Program, UnreadableInputForAnUnprivilegedUser) {
   if (!running_as_root()) GTEST_SKIP() << "needs root to drop privileges with setpriv";
-  ProgramCopy copy(ZELT_PATH);
-  program = copy.path();
   write_file(at("in"), "secret");
   chmod(at("in").c_str(), 0600);
   chmod(folder.root().c_str(), 0777);
@@ -211,17 +256,6 @@ TEST_F(Program, UnreadableInputForAnUnprivilegedUser) {
   EXPECT_EQ(run.console, UNDELIMITING + "\n Error reading file : in \n");
   EXPECT_EQ(result_file(), "  5");
   EXPECT_FALSE(exists("out"));
-}
-
-TEST_F(Program, OutputThatCannotBeOpened) {
-  write_file(at("in"), "ab");
-  std::filesystem::create_directory(at("folder"));
-  for (const char* output : {"folder", "no/such/out"}) {
-    Outcome run = zelt({"in", output, "<", ">", "t", "-D"});
-    EXPECT_EQ(run.status, 6) << output;
-    EXPECT_EQ(run.console, UNDELIMITING + "\n Error writing file : " + output + " \n");
-    EXPECT_EQ(result_file(), "  6");
-  }
 }
 
 TEST_F(Program, SameFileAsInputAndOutputIsRefused) {
@@ -268,6 +302,7 @@ TEST_F(Program, FullDiskRemovesTheIncompleteOutput) {
   std::filesystem::create_directory(at("disk"));
   if (mount("tmpfs", at("disk").c_str(), "tmpfs", 0, "size=64k") != 0)
     GTEST_SKIP() << "cannot mount a tmpfs here";
+  MountedUntilTheEnd mounted{at("disk")};
   write_file(at("in"), std::string(512 * 1024, 'z') + "\xe4");
   write_file(at("t"), "\\228\n");
   // Through a link, the file written is the one removed; the link stays.
@@ -284,7 +319,6 @@ TEST_F(Program, FullDiskRemovesTheIncompleteOutput) {
       EXPECT_TRUE(std::filesystem::is_symlink(at("link")));
     }
   }
-  umount(at("disk").c_str());
 }
 
 // The shared table of program cases (also run through the DOS build): each case names its
@@ -324,18 +358,6 @@ TEST_F(Program, SharedCases) {
   EXPECT_GT(cases, 0);
 }
 
-TEST_F(Program, ReadErrorDuringThePassRemovesTheOutput) {
-  // Reading a process's own memory at offset 0 fails with an I/O error after a good open.
-  write_file(at("t"), "a\n");
-  for (const char* mode : {"+D", "-D"}) {
-    Outcome run = zelt({"/proc/self/mem", "out", "<", ">", "t", mode});
-    EXPECT_EQ(run.status, 5) << mode;
-    EXPECT_NE(run.console.find("\n Error reading file : /proc/self/mem \n"), std::string::npos);
-    EXPECT_EQ(result_file(), "  5");
-    EXPECT_FALSE(exists("out")) << mode;
-  }
-}
-
 TEST_F(Program, AFailedWriteNeverRemovesAnOutputThatIsNoPlainFile) {
   // The write fails as on a full disk; removing the name would delete the link or the
   // device node itself.
@@ -355,8 +377,6 @@ TEST_F(Program, AFailedWriteNeverRemovesAnOutputThatIsNoPlainFile) {
 
 TEST_F(Program, RefusalsForAnUnprivilegedUser) {
   if (!running_as_root()) GTEST_SKIP() << "needs root to drop privileges with setpriv";
-  ProgramCopy copy(ZELT_PATH);
-  program = copy.path();
   const std::vector<std::string> nobody = unprivileged_prefix();
   chmod(folder.root().c_str(), 0777);
   write_file(at("in"), "ab\xe4");
@@ -367,18 +387,13 @@ TEST_F(Program, RefusalsForAnUnprivilegedUser) {
   chmod(at("readonly").c_str(), 0444);
   std::filesystem::create_directory(at("closed"));
   chmod(at("closed").c_str(), 0555);
-  struct Case {
-    std::vector<std::string> arguments;
-    int status;
-    std::string console;
-  };
-  const Case cases[] = {
+  const Refusal cases[] = {
       {{"in", "out", "<", ">", "secret.tab", "+D"}, 3, READING + "secret.tab   File Not Found!\n"},
       {{"in", "readonly", "<", ">", "t", "-D"}, 6, UNDELIMITING + "\n Error writing file : readonly \n"},
       {{"in", "closed/out", "<", ">", "t", "+D"}, 6,
        READING + "t   " + DELIMITING + "\n Error writing file : closed/out \n"},
   };
-  for (const Case& c : cases) {
+  for (const Refusal& c : cases) {
     std::filesystem::remove(at("zelt.err"));
     Outcome run = zelt(c.arguments, nobody);
     EXPECT_EQ(run.status, c.status) << c.arguments[1];
@@ -411,6 +426,12 @@ TEST_F(Program, MessagesGoToStandardErrorOnly) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.standard_output, "<ab>\xe4");
   EXPECT_EQ(run.console, READING + "t   " + DELIMITING);
+  // A file behind a descriptor of the run's own is written in place: replaced, it would be
+  // cut off from what the shell appends there afterwards.
+  run = zelt({"in", "/dev/stdout", "<", ">", "t", "+D"},
+             {"sh", "-c", "exec >>joined && \"$0\" \"$@\" && printf tail"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(at("joined")), "<ab>\xe4tail");
 }
 
 TEST_F(Program, OutputThatIsTheTableIsRefusedInDelimitMode) {
@@ -452,42 +473,59 @@ TEST_F(Program, ResultFileIsNewAndNeverFollowsALink) {
 
 namespace {
 
-// Polls until `name` holds at least `size` bytes; false after ten seconds.
-bool wait_for_size(const std::string& name, off_t size) {
+// Polls until a file in `folder` that is none of `known` (nor the console's files) holds
+// at least `size` bytes: the output being written beside the old one. Its name, or ""
+// after ten seconds.
+std::string wait_for_new_file(const std::string& folder, const std::vector<std::string>& known,
+                              off_t size) {
   for (int tries = 0; tries < 1000; tries++) {
-    struct stat info;
-    if (stat(name.c_str(), &info) == 0 && info.st_size >= size) return true;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      std::string name = entry.path().filename().string();
+      if (name == ".console" || name == ".stdout") continue;
+      if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+      struct stat info;
+      if (stat(entry.path().c_str(), &info) == 0 && info.st_size >= size) return name;
+    }
     usleep(10000);
   }
-  return false;
+  return "";
 }
 
 }  // namespace
 
-TEST_F(Program, InterruptedPassRemovesItsOutputAndEndsByTheSignal) {
+TEST_F(Program, InterruptedPassLeavesTheOldOutputAndEndsByTheSignal) {
   // The input is a FIFO fed from here, so the pass is certainly under way, its first
-  // block written, when the signal comes.
+  // block written, when the signal comes. Every other case has an old output to keep.
   write_file(at("t"), "\\228\n");
   const std::string data(2 * platform::FILE_BLOCK_SIZE, 'a');
-  struct Case {
-    int signal_number;
-    const char* mode;
-  };
-  for (Case c : {Case{SIGINT, "+D"}, Case{SIGTERM, "-D"}, Case{SIGHUP, "+D"}}) {
-    SCOPED_TRACE(strsignal(c.signal_number));
+  bool old_output = true;
+  for (int signal_number : ENDING_SIGNALS) {
+    SCOPED_TRACE(strsignal(signal_number));
+    old_output = !old_output;
+    std::vector<std::string> known = {"fifo", "t"};
+    if (old_output) {
+      write_file(at("out"), "old");
+      known.push_back("out");
+    }
     ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
-    pid_t child = start({"fifo", "out", "<", ">", "t", c.mode});
+    pid_t child = start({"fifo", "out", "<", ">", "t", old_output ? "+D" : "-D"});
     int feed = open(at("fifo").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(feed, 0);
     ASSERT_EQ(write(feed, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-    EXPECT_TRUE(wait_for_size(at("out"), platform::FILE_BLOCK_SIZE));
-    kill(child, c.signal_number);
+    EXPECT_NE(wait_for_new_file(folder.root(), known, platform::FILE_BLOCK_SIZE), "");
+    kill(child, signal_number);
     Outcome run = finish(child);
     close(feed);
-    EXPECT_EQ(run.signal, c.signal_number);
-    EXPECT_FALSE(exists("out"));
-    EXPECT_FALSE(exists("zelt.err"));
+    EXPECT_EQ(run.signal, signal_number);
+    if (old_output) {
+      EXPECT_EQ(read_file(at("out")), "old");
+    } else {
+      EXPECT_FALSE(exists("out"));
+    }
+    std::sort(known.begin(), known.end());
+    EXPECT_EQ(names_in_folder(), known);  // no fresh file left, no result file
     std::filesystem::remove(at("fifo"));
+    std::filesystem::remove(at("out"));
   }
 }
 
@@ -509,6 +547,34 @@ TEST_F(Program, InterruptionBeforeTheOutputIsOpenedKeepsAnOldFile) {
   EXPECT_EQ(read_file(at("out")), "old");
 }
 
+TEST_F(Program, InterruptionWhileAFifoOutputWaitsForItsReader) {
+  write_file(at("in"), "ab");
+  ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+  pid_t child = start({"in", "fifo", "<", ">", "t", "-D"});
+  std::string shown;
+  for (int tries = 0; tries < 1000 && shown != UNDELIMITING; tries++) {
+    usleep(10000);
+    shown = read_file(at(".console"));
+  }
+  usleep(50000);  // into the opening, which waits for a reader
+  kill(child, SIGINT);
+  bool ended = false;
+  for (int tries = 0; tries < 500 && !ended; tries++) {
+    usleep(10000);
+    siginfo_t info = {};
+    ended = waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+  }
+  EXPECT_TRUE(ended) << "the signal did not end the wait";
+  // Failing that, a reader lets the run go on to its end.
+  int reader = ended ? -1 : open(at("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  Outcome run = finish(child);
+  if (reader >= 0) close(reader);
+  EXPECT_EQ(run.signal, SIGINT);
+  struct stat info;
+  EXPECT_EQ(lstat(at("fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
 TEST_F(Program, AnIgnoredHangupStaysIgnored) {
   // As under nohup: the run goes on to a whole result.
   write_file(at("t"), "\\228\n");
@@ -518,7 +584,7 @@ TEST_F(Program, AnIgnoredHangupStaysIgnored) {
   ASSERT_GE(feed, 0);
   const std::string data(platform::FILE_BLOCK_SIZE + platform::FILE_BLOCK_SIZE / 2, 'a');
   ASSERT_EQ(write(feed, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-  EXPECT_TRUE(wait_for_size(at("out"), platform::FILE_BLOCK_SIZE));
+  EXPECT_NE(wait_for_new_file(folder.root(), {"fifo", "t"}, platform::FILE_BLOCK_SIZE), "");
   kill(child, SIGHUP);
   ASSERT_EQ(write(feed, data.data(), data.size()), static_cast<ssize_t>(data.size()));
   close(feed);
@@ -547,4 +613,184 @@ TEST_F(Program, ReaderOfTheOutputGoingAwayIsAWriteError) {
   EXPECT_EQ(result_file(), "  6");
   struct stat info;
   EXPECT_EQ(lstat(at("fifo").c_str(), &info), 0);  // a FIFO is never removed
+}
+
+TEST_F(Program, FileSizeLimitIsAWriteError) {
+  // A limit of 64 blocks: the table and the result file fit, the output does not.
+  write_file(at("in"), std::string(1024 * 1024, 'z') + "\xe4");
+  write_file(at("t"), "\\228\n");
+  for (bool old_output : {true, false}) {
+    SCOPED_TRACE(old_output ? "an old output" : "a new output");
+    if (old_output) write_file(at("out"), "old");
+    Outcome run = zelt({"in", "out", "<", ">", "t", old_output ? "+D" : "-D"},
+                       shell_with("ulimit -f 64"));
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 6);
+    EXPECT_EQ(run.console.substr(run.console.find("\n Error")), "\n Error writing file : out \n");
+    EXPECT_EQ(result_file(), "  6");
+    EXPECT_EQ(exists("out"), old_output);
+    if (old_output) {
+      EXPECT_EQ(read_file(at("out")), "old");
+    }
+    std::vector<std::string> left = {"in", "out", "t", "zelt.err"};
+    if (!old_output) left.erase(left.begin() + 1);
+    EXPECT_EQ(names_in_folder(), left);  // no fresh file left
+    std::filesystem::remove(at("out"));
+  }
+}
+
+TEST_F(Program, ParallelRunsToOneOutputLeaveOneWholeResult) {
+  // Two hundred runs, sixteen at a time, each copying its own input of its own length to
+  // the same output: the name ends up holding one whole result and every run succeeded.
+  // Read between the runs, it always holds the old file or a whole result, never a part.
+  constexpr int RUNS = 200, AT_ONCE = 16;
+  std::vector<std::string> results;
+  for (int run = 0; run < RUNS; run++) {
+    std::string bytes = std::to_string(run) + ":";
+    bytes += std::string(64 * 1024 + 997 * (RUNS - run), static_cast<char>('a' + run % 26));
+    write_file(at("in" + std::to_string(run)), bytes);
+    results.push_back(bytes);
+  }
+  write_file(at("out"), "old");
+  std::vector<pid_t> running;
+  int started = 0, succeeded = 0, parts_seen = 0;
+  while (started < RUNS || !running.empty()) {
+    if (started < RUNS && static_cast<int>(running.size()) < AT_ONCE) {
+      // Each run's console goes to its own files: the fixture's would be shared.
+      pid_t child = fork();
+      if (child == 0) {
+        if (chdir(folder.root().c_str()) != 0) _exit(120);
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        std::string input = "in" + std::to_string(started);
+        execl(ZELT_PATH, ZELT_PATH, input.c_str(), "out", "<", ">", "t", "-D",
+              static_cast<char*>(nullptr));
+        _exit(122);
+      }
+      running.push_back(child);
+      started++;
+      continue;
+    }
+    int status = 0;
+    pid_t ended = wait(&status);
+    running.erase(std::find(running.begin(), running.end(), ended));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) succeeded++;
+    std::string seen = read_file(at("out"));
+    if (seen != "old" && std::find(results.begin(), results.end(), seen) == results.end())
+      parts_seen++;
+  }
+  EXPECT_EQ(succeeded, RUNS);
+  EXPECT_EQ(parts_seen, 0);
+  std::string final_output = read_file(at("out"));
+  EXPECT_NE(std::find(results.begin(), results.end(), final_output), results.end())
+      << final_output.size() << " bytes beginning " << final_output.substr(0, 8);
+  EXPECT_FALSE(exists("zelt.err"));
+  EXPECT_EQ(names_in_folder().size(), static_cast<size_t>(RUNS + 1));  // no fresh file left
+}
+
+TEST_F(Program, WhatTheOldOutputKeepsAndWhereItIsWrittenInPlace) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root to give files away and drop privileges";
+  write_file(at("in"), "ab\xe4");
+  write_file(at("t"), "\\228\n");
+  // The old output's owner, group and mode, set-id bits included, go to the new one.
+  write_file(at("owned"), "old");
+  ASSERT_EQ(chown(at("owned").c_str(), UNPRIVILEGED, UNPRIVILEGED), 0);
+  ASSERT_EQ(chmod(at("owned").c_str(), 06751), 0);
+  struct stat before, after;
+  stat(at("owned").c_str(), &before);
+  EXPECT_EQ(zelt({"in", "owned", "<", ">", "t", "+D"}).status, 0);
+  stat(at("owned").c_str(), &after);
+  EXPECT_EQ(read_file(at("owned")), "<ab>\xe4");
+  EXPECT_NE(after.st_ino, before.st_ino);  // a new file
+  EXPECT_EQ(after.st_uid, UNPRIVILEGED);
+  EXPECT_EQ(after.st_gid, UNPRIVILEGED);
+  EXPECT_EQ(after.st_mode & 07777, 06751u);
+
+  // A second hard link keeps sharing the file: it is written in place.
+  write_file(at("linked"), "old");
+  std::filesystem::create_hard_link(at("linked"), at("other-link"));
+  EXPECT_EQ(zelt({"in", "linked", "<", ">", "t", "-D"}).status, 0);
+  EXPECT_EQ(read_file(at("other-link")), "ab\xe4");
+
+  // A folder the user may not write in, around an output the user may: in place as well.
+  std::filesystem::create_directory(at("closed"));
+  write_file(at("closed/out"), "old");
+  chmod(at("closed").c_str(), 0755);
+  chmod(at("closed/out").c_str(), 0666);
+  chmod(folder.root().c_str(), 0777);
+  Outcome run = zelt({"in", "closed/out", "<", ">", "t", "-D"}, unprivileged_prefix());
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(read_file(at("closed/out")), "ab\xe4");
+
+  // A file given to another user, in a folder where the user may make files, is refused
+  // as before: the rename must not get round its permissions.
+  write_file(at("theirs"), "old");
+  chmod(at("theirs").c_str(), 0644);
+  run = zelt({"in", "theirs", "<", ">", "t", "-D"}, unprivileged_prefix());
+  EXPECT_EQ(run.status, 6);
+  EXPECT_EQ(read_file(at("theirs")), "old");
+}
+
+TEST_F(Program, ResultFileThatCannotBePlacedTakesTheOldOneAway) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  std::filesystem::create_directory(at("disk"));
+  if (mount("tmpfs", at("disk").c_str(), "tmpfs", 0, "size=1m,nr_inodes=16") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  MountedUntilTheEnd mounted{at("disk")};
+  write_file(at("disk/zelt.err"), "  3");
+  write_file(at("disk/out"), "old");
+  write_file(at("in"), "ab");
+  // Every inode taken: no fresh file, no new result file can be made.
+  for (int taken = 0; taken < 100; taken++) {
+    int file = open(at("disk/f" + std::to_string(taken)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (file < 0) break;
+    close(file);
+  }
+  ASSERT_LT(open(at("disk/full").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644), 0);
+  const std::vector<std::string> in_disk = shell_with("cd disk");
+  Outcome run = zelt({"../missing", "out", "<", ">", "t", "-D"}, in_disk);
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.console, UNDELIMITING + "\n Error reading file : ../missing \n");
+  EXPECT_FALSE(exists("disk/zelt.err"));  // no stale "  3" for a script to read
+  // A removal freed an inode; take it again, so that the output has none either.
+  write_file(at("disk/zelt.err"), "  3");
+  run = zelt({"../in", "out", "<", ">", "t", "-D"}, in_disk);
+  EXPECT_EQ(run.status, 6);
+  EXPECT_EQ(read_file(at("disk/out")), "old");
+  EXPECT_FALSE(exists("disk/zelt.err"));
+}
+
+TEST_F(Program, ControlBytesOfGivenTextAreShownAsQuestionMarks) {
+  const std::string title = "\x1b]0;owned\x07", colour = "\x1b[31m";
+  write_file(at("in"), "ab");
+  write_file(at("t"), "a\n");
+  write_file(at("bad"), "\\27[\\127\n");
+  std::filesystem::create_directory(at("folder" + colour));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string console;
+  };
+  const Case cases[] = {
+      {{"in" + title, "out", "<", ">", "t", "-D"},
+       UNDELIMITING + "\n Error reading file : in?]0;owned? \n"},
+      {{"in", "folder" + colour, "<", ">", "t", "-D"},
+       UNDELIMITING + "\n Error writing file : folder?[31m \n"},
+      {{"in", "out", "<", ">", "t\t" + title, "+D"},
+       READING + "t??]0;owned?   File Not Found!\n"},
+      {{"in", "out", "<", ">", "bad", "+D"},
+       READING + "bad   Illegal data!  Line 0 :\n\n          ?[?\n"},
+      {{"in", "out", "<", ">", "t", "+" + colour},
+       "Invalid option:  +?[31m   Must be +D or -D\n"},
+      {{"in", "out", std::string(99, 'q') + "\x7f", ">", "t", "+D"},
+       "Delimiter too long (at most 99 characters): " + std::string(99, 'q') + "?\n" + MESSAGE_1},
+  };
+  for (const Case& c : cases) {
+    Outcome run = zelt(c.arguments);
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.console, c.console);
+  }
+  // Names without control bytes are shown byte for byte, whatever else they hold.
+  Outcome run = zelt({"\xe4 in ~$", "out", "<", ">", "t", "-D"});
+  EXPECT_EQ(run.console, UNDELIMITING + "\n Error reading file : \xe4 in ~$ \n");
 }

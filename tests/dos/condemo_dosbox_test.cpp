@@ -52,17 +52,6 @@ const std::vector<Key> KEYS = {
     from_table("Esc"), from_table("Esc"),                   // Esc Esc ends
 };
 
-dosbox::ScreenDump dump_of(const std::string& bytes) {
-  dosbox::ScreenDump dump;
-  if (bytes.size() != 4004) return dump;
-  dump.cells = bytes.substr(0, 4000);
-  dump.column = static_cast<unsigned char>(bytes[4000]);
-  dump.row = static_cast<unsigned char>(bytes[4001]);
-  dump.start_line = static_cast<unsigned char>(bytes[4002]);
-  dump.end_line = static_cast<unsigned char>(bytes[4003]);
-  return dump;
-}
-
 // The demo on a fresh scripted PC with the first `count` keys, stopped where it asks for
 // one more: in a child process, since the demo keeps its state in statics.
 dosbox::ScreenDump host_screen(const std::vector<Key>& keys, size_t count) {
@@ -94,7 +83,9 @@ dosbox::ScreenDump host_screen(const std::vector<Key>& keys, size_t count) {
   while ((got = read(pipe_ends[0], buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
   close(pipe_ends[0]);
   waitpid(child, nullptr, 0);
-  return dump_of(bytes);
+  dosbox::ScreenDump dump;
+  dosbox::parse_dump(bytes, dump);  // a child that failed gives an empty dump, which differs
+  return dump;
 }
 
 std::string cursor_of(const dosbox::ScreenDump& dump) {

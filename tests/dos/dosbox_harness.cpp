@@ -172,6 +172,16 @@ bool operator==(const ScreenDump& a, const ScreenDump& b) {
          a.start_line == b.start_line && a.end_line == b.end_line;
 }
 
+bool parse_dump(const std::string& bytes, ScreenDump& dump) {
+  if (bytes.size() != 4004) return false;
+  dump.cells = bytes.substr(0, 4000);
+  dump.column = static_cast<unsigned char>(bytes[4000]);
+  dump.row = static_cast<unsigned char>(bytes[4001]);
+  dump.start_line = static_cast<unsigned char>(bytes[4002]);
+  dump.end_line = static_cast<unsigned char>(bytes[4003]);
+  return true;
+}
+
 std::string screen_text(const ScreenDump& dump) {
   std::string text;
   for (size_t cell = 0; cell * 2 < dump.cells.size(); cell++) {
@@ -211,14 +221,8 @@ void collect(const fs::path& drive_c, KeyRun& run) {
   for (int number = 0;; number++) {
     fs::path file = dump_file(drive_c, number);
     if (!fs::exists(file)) break;
-    std::string bytes = read_file(file);
-    if (bytes.size() != 4004) break;
     ScreenDump dump;
-    dump.cells = bytes.substr(0, 4000);
-    dump.column = static_cast<unsigned char>(bytes[4000]);
-    dump.row = static_cast<unsigned char>(bytes[4001]);
-    dump.start_line = static_cast<unsigned char>(bytes[4002]);
-    dump.end_line = static_cast<unsigned char>(bytes[4003]);
+    if (!parse_dump(read_file(file), dump)) break;
     run.dumps.push_back(dump);
   }
 }

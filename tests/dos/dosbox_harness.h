@@ -67,6 +67,9 @@ struct ScreenDump {
   int column = 0, row = 0, start_line = 0, end_line = 0;
 };
 bool operator==(const ScreenDump& a, const ScreenDump& b);
+// A dump from the 4004 bytes of a dump file: the cells, then the cursor's column, row, start
+// and end line; false for any other size.
+bool parse_dump(const std::string& bytes, ScreenDump& dump);
 // The 25 rows of characters, for messages.
 std::string screen_text(const ScreenDump& dump);
 

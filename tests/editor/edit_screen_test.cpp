@@ -192,53 +192,50 @@ TEST_F(EditScreenTest, PagesAndEndsOfAShortFileOnlyMoveTheCursor) {
   }
 }
 
-TEST_F(EditScreenTest, EnterOpensAnEmptyLineBelow) {
-  press(KEY_DOWN);
-  press(KEY_RIGHT, 2);
-  press(KEY_ENTER);
-  type("new");
-  press(KEY_ESC);
-  type("y");
-  ASSERT_TRUE(run_loop({"one", "two", "three"}));
-  EXPECT_EQ(answer, 1);
-  EXPECT_EQ(line_count, 4);
-  EXPECT_EQ(stored_lines(line_count), (Lines{"one", "two", "new", "three"}));
-  expect_window({"one", "two", "new", "three"}, 0);
-}
+// Enter opens an empty line below the current one (the line is never split), Alt+S puts one
+// above it; the new line is current, at column 0, and costs one or two scrolls, no redraw.
+TEST_F(EditScreenTest, EnterAndAltSAddAnEmptyLine) {
+  struct Case {
+    const char* what;
+    int lines, downs, rights;
+    KeyCode key;
+    int new_line;     // index of the empty line
+    int first_shown;  // the line on row 1 afterwards
+    Calls calls;
+  };
+  const Case cases[] = {
+      {"Enter in the middle of a line", 3, 1, 2, KEY_ENTER, 2, 0, {scrolled(SCROLL_DOWN, 1, 3)}},
+      {"Enter on the last row scrolls first", 30, 22, 0, KEY_ENTER, 23, 1,
+       {scrolled(SCROLL_UP, 1, 1), scrolled(SCROLL_DOWN, 0, 23)}},
+      {"Alt+S keeps the row", 10, 4, 0, KEY_ALT_S, 4, 0, {scrolled(SCROLL_DOWN, 1, 5)}},
+      {"Alt+S on the last row blanks it", 30, 22, 0, KEY_ALT_S, 22, 0, {scrolled(SCROLL_DOWN, 0, 23)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto to_the_new_line = [&] {
+      fresh_pc();
+      press(KEY_DOWN, c.downs);
+      press(KEY_RIGHT, c.rights);
+      press(c.key);
+    };
+    to_the_new_line();
+    ASSERT_FALSE(run_loop(numbered(c.lines)));
+    Lines expected = numbered(c.lines);
+    expected.insert(expected.begin() + c.new_line, "");
+    EXPECT_EQ(line_count, c.lines + 1);
+    EXPECT_EQ(stored_lines(line_count), expected);
+    expect_window(expected, c.first_shown);
+    EXPECT_EQ(shown_line_number(), c.new_line + 1);
+    expect_cursor(0, c.new_line - c.first_shown + 1);
+    EXPECT_EQ(effect_of_last_key(), c.calls);
 
-TEST_F(EditScreenTest, EnterOnTheLastRowScrollsFirst) {
-  Lines lines = numbered(30);
-  press(KEY_DOWN, 22);
-  press(KEY_ENTER);
-  ASSERT_FALSE(run_loop(lines));
-  lines.insert(lines.begin() + 23, "");
-  expect_window(lines, 1);
-  EXPECT_EQ(shown_line_number(), 24);
-  expect_cursor(0, 23);
-  EXPECT_EQ(effect_of_last_key(), (Calls{scrolled(SCROLL_UP, 1, 1), scrolled(SCROLL_DOWN, 0, 23)}));
-}
-
-TEST_F(EditScreenTest, AltSInsertsAnEmptyLineAboveAndKeepsTheRow) {
-  press(KEY_DOWN, 4);
-  press(KEY_ALT_S);
-  ASSERT_FALSE(run_loop(numbered(10)));
-  Lines expected = numbered(10);
-  expected.insert(expected.begin() + 4, "");
-  EXPECT_EQ(stored_lines(11), expected);
-  expect_window(expected, 0);
-  EXPECT_EQ(shown_line_number(), 5);
-  expect_cursor(0, 5);
-  EXPECT_EQ(effect_of_last_key(), (Calls{scrolled(SCROLL_DOWN, 1, 5)}));
-}
-
-TEST_F(EditScreenTest, AltSOnTheLastRowBlanksIt) {
-  Lines lines = numbered(30);
-  press(KEY_DOWN, 22);
-  press(KEY_ALT_S);
-  ASSERT_FALSE(run_loop(lines));
-  lines.insert(lines.begin() + 22, "");
-  expect_window(lines, 0);
-  EXPECT_EQ(effect_of_last_key(), (Calls{scrolled(SCROLL_DOWN, 0, 23)}));
+    // What is typed next goes into the new line.
+    to_the_new_line();
+    type("new");
+    ASSERT_FALSE(run_loop(numbered(c.lines)));
+    expected[size_t(c.new_line)] = "new";
+    EXPECT_EQ(stored_lines(line_count), expected);
+  }
 }
 
 TEST_F(EditScreenTest, TheLineLimitRefusesAndDropsTypedAheadKeys) {

@@ -10,22 +10,9 @@
 #include <vector>
 
 #include "folder_test.h"
+#include "stored_lines.h"
 
 namespace {
-
-using Lines = std::vector<std::string>;
-
-Lines stored_lines(int16_t count) {
-  Lines lines;
-  for (int16_t i = 0; i < count; i++) lines.push_back(line_slot(i));
-  return lines;
-}
-
-int16_t set_lines(const Lines& lines) {
-  std::memset(&line_store, 0, sizeof line_store);
-  for (size_t i = 0; i < lines.size(); i++) std::memcpy(line_slot(int16_t(i)), lines[i].data(), lines[i].size());
-  return int16_t(lines.size());
-}
 
 // Every slot must keep the rule the line editor relies on: zero from the first NUL on.
 void expect_slots_clean() {

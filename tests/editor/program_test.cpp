@@ -41,12 +41,6 @@ class ProgramTest : public Scenario {
     return result;
   }
 
-  static bool screen_is_blank() {
-    for (int row = 0; row < 25; row++) {
-      if (shown_row(row) != std::string(80, ' ')) return false;
-    }
-    return true;
-  }
 };
 
 TEST_F(ProgramTest, NoArgumentShowsTheUsage) {
@@ -224,25 +218,33 @@ TEST_F(ProgramTest, AFailedSaveAsksAndLeavingSaysSo) {
 }
 
 TEST_F(ProgramTest, AFileOverTheLimitsIsOnlyEditedWhenTheUserAgrees) {
-  std::string many;
-  for (int i = 1; i <= 300; i++) many += "line " + std::to_string(i) + "\n";
-  const std::vector<std::pair<const char*, std::string>> files = {
-      {"300 lines", many},
-      {"a long line", "short\n" + std::string(100, 'x') + "\n"},
-      {"text after a Ctrl-Z", "kept\n\x1a" "dropped"},
-      {"classic Mac line ends", "a\rb\rc\r"},
-      {"a NUL byte", std::string("ab\0cd\n", 6)},
+  std::string many, first_255;
+  for (int i = 1; i <= 300; i++) {
+    many += "line " + std::to_string(i) + "\n";
+    if (i <= 255) first_255 += "line " + std::to_string(i) + "\r\n";
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string kept;  // what a save of the unchanged text writes
   };
-  for (const auto& [what, bytes] : files) {
-    SCOPED_TRACE(what);
+  const Case cases[] = {
+      {"300 lines", many, first_255},
+      {"a long line", "short\n" + std::string(100, 'x') + "\n", "short\r\n" + std::string(80, 'x') + "\r\n"},
+      {"text after a Ctrl-Z", "kept\n\x1a" "dropped", "kept\r\n"},
+      {"classic Mac line ends", "a\rb\rc\r", "abc\r\n"},
+      {"a NUL byte", std::string("ab\0cd\n", 6), "ab\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     fresh_pc();
-    write_file(path("f.txt"), bytes);
+    write_file(path("f.txt"), c.bytes);
     type("xn");  // other keys are ignored
     ProgramRun refused = run({path("f.txt")});
     EXPECT_EQ(refused.status, 0);
     EXPECT_EQ(refused.out, FIT_QUESTION + "N\n");
     EXPECT_TRUE(screen_is_blank());
-    EXPECT_EQ(read_file(path("f.txt")), bytes);
+    EXPECT_EQ(read_file(path("f.txt")), c.bytes);
 
     fresh_pc();
     type("y");
@@ -251,13 +253,12 @@ TEST_F(ProgramTest, AFileOverTheLimitsIsOnlyEditedWhenTheUserAgrees) {
     ProgramRun accepted = run({path("f.txt")});
     EXPECT_EQ(accepted.status, 0);
     EXPECT_EQ(accepted.out, FIT_QUESTION + "Y\n");
-    std::string saved = read_file(path("f.txt"));
+    EXPECT_EQ(read_file(path("f.txt")), c.kept);
     int16_t count = 0;
     bool dropped = true;
     ASSERT_EQ(load_text_file(count, path("f.txt").c_str(), dropped), FILE_OK);
     EXPECT_FALSE(dropped);  // what was kept fits now
   }
-  EXPECT_EQ(read_file(path("f.txt")), "ab\r\n");
 }
 
 TEST_F(ProgramTest, AFileWithinTheLimitsIsNotQuestioned) {

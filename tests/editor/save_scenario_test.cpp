@@ -30,12 +30,6 @@ class SaveScenarioTest : public Scenario {
     press(KEY_ESC);
     type("y");
   }
-  static bool screen_is_blank() {
-    for (int row = 0; row < 25; row++) {
-      if (shown_row(row) != std::string(80, ' ')) return false;
-    }
-    return true;
-  }
   static void expect_question(const std::string& question, int answer_column) {
     EXPECT_EQ(shown_row(24), question);
     EXPECT_EQ(scripted_pc::cursor_column(), answer_column);

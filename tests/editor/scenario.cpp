@@ -1,8 +1,8 @@
 #include "scenario.h"
 
-#include <cstring>
 #include <map>
 #include <ostream>
+#include <type_traits>
 
 #include "editor/edit_screen.h"
 #include "editor/line_editor.h"
@@ -16,7 +16,14 @@ std::map<size_t, std::function<void()>> key_actions;
 
 void at_key(size_t number, std::function<void()> action) { key_actions[number] = std::move(action); }
 
-// The editor's calls of these console operations reach the log first (linked with --wrap).
+// The editor's calls of these console operations reach the log first (linked with --wrap
+// by the linker names of cmake/link_wrap.cmake, which encode these signatures).
+static_assert(std::is_same_v<decltype(read_key), KeyCode()>,
+              "cmake/link_wrap.cmake wraps it as _Z8read_keyv");
+static_assert(std::is_same_v<decltype(write_at), void(int16_t, int16_t, int16_t, const char*)>,
+              "cmake/link_wrap.cmake wraps it as _Z8write_atsssPKc");
+static_assert(std::is_same_v<decltype(scroll_text), void(int16_t, int16_t, int16_t)>,
+              "cmake/link_wrap.cmake wraps it as _Z11scroll_textsss");
 extern "C" {
 KeyCode __real__Z8read_keyv();
 void __real__Z8write_atsssPKc(int16_t, int16_t, int16_t, const char*);
@@ -72,18 +79,6 @@ void press(KeyCode code, int times) {
 
 void type(const std::string& text) { scripted_pc::push_text(text.c_str()); }
 
-int16_t set_lines(const Lines& lines) {
-  std::memset(&line_store, 0, sizeof line_store);
-  for (size_t i = 0; i < lines.size(); i++) std::memcpy(line_slot(int16_t(i)), lines[i].data(), lines[i].size());
-  return int16_t(lines.size());
-}
-
-Lines stored_lines(int16_t count) {
-  Lines lines;
-  for (int16_t i = 0; i < count; i++) lines.push_back(line_slot(i));
-  return lines;
-}
-
 Lines numbered(int count) {
   Lines lines;
   for (int i = 1; i <= count; i++) lines.push_back("line " + std::to_string(i));
@@ -135,4 +130,11 @@ std::string shown_row(int row) {
     if (c == 0) c = ' ';
   }
   return text;
+}
+
+bool screen_is_blank() {
+  for (int row = 0; row < 25; row++) {
+    if (shown_row(row) != std::string(80, ' ')) return false;
+  }
+  return true;
 }

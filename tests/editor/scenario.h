@@ -11,8 +11,7 @@
 #include "editor/line_store.h"
 #include "folder_test.h"
 #include "pc_session.h"
-
-using Lines = std::vector<std::string>;
+#include "stored_lines.h"
 
 // One screen operation as the editor called it, or a key that read_key delivered.
 struct ScreenCall {
@@ -39,12 +38,12 @@ void at_key(size_t number, std::function<void()> action);
 void press(KeyCode code, int times = 1);
 void type(const std::string& text);
 
-int16_t set_lines(const Lines& lines);
-Lines stored_lines(int16_t count);
 Lines numbered(int count);  // "line 1", "line 2", ...
 std::string padded(const std::string& text);  // to the 80 columns of a row
 // A row as the user sees it: a cell of character 0 (as the screen clear leaves it) shows blank.
 std::string shown_row(int row);
+// Every row of the screen shows blank.
+bool screen_is_blank();
 
 class Scenario : public FolderTest {
  protected:

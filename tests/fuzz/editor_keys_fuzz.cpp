@@ -6,6 +6,7 @@
 // its lines, then one byte a key.
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "check.h"
 #include "console/console.h"
@@ -160,7 +161,13 @@ void deliver_keys() {
 
 }  // namespace
 
-// The loop's key reads and line edits pass through here first (linked with --wrap).
+// The loop's key reads and line edits pass through here first (linked with --wrap by the
+// linker names of cmake/link_wrap.cmake, which encode these signatures).
+static_assert(std::is_same_v<decltype(read_key), KeyCode()>,
+              "cmake/link_wrap.cmake wraps it as _Z8read_keyv");
+static_assert(std::is_same_v<decltype(edit_line),
+                             KeyCode(char*, int16_t*, int16_t, int16_t, int16_t, const KeyFilter*)>,
+              "cmake/link_wrap.cmake wraps it as _Z9edit_linePcPssssPKs");
 extern "C" {
 KeyCode __real__Z8read_keyv();
 KeyCode __real__Z9edit_linePcPssssPKs(char*, int16_t*, int16_t, int16_t, int16_t, const KeyFilter*);

@@ -6,5 +6,7 @@ namespace platform {
 
 void write_console(const char*) {}
 void write_message(const char*) {}
+void write_console_name(const char*) {}
+void write_message_name(const char*) {}
 
 }  // namespace platform

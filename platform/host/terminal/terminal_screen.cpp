@@ -303,13 +303,10 @@ void scrolled(int top, int left, int bottom, int right, int lines, bool down) {
   scrl(down ? -lines : lines);
   scrollok(stdscr, FALSE);
   setscrreg(0, LINES - 1);
-  for (int step = 0; step < height; step++) {
-    int row = down ? bottom - step : top + step;
-    int source = down ? row - lines : row + lines;
-    bool from_window = source >= top && source <= bottom;
-    for (int column = 0; column < COLUMNS; column++) {
-      screen.shadow[row][column] = from_window ? screen.shadow[source][column] : NOT_DRAWN;
-    }
+  // The window's rows are drawn again from the PC's cells; those the scroll moved already
+  // stand in the library's copy of the screen, which sends only the cells that differ.
+  for (int row = top; row <= bottom; row++) {
+    std::fill(std::begin(screen.shadow[row]), std::end(screen.shadow[row]), NOT_DRAWN);
   }
 }
 
