@@ -9,6 +9,7 @@
 #include "platform/console_out.h"
 #include "platform/program.h"
 #include "platform/safe_save.h"
+#include "platform/target.h"
 #include "platform/text_rescue.h"
 
 namespace {
@@ -21,6 +22,16 @@ void write_usage() {
   platform::write_console("    Edit ascii file FILENAME.\n");
   platform::write_console("    Items in brackets optional.\n");
   platform::write_console("    Use  -f on IBM PC Color screens which flicker.");
+}
+
+// The keyboard and the screen are needed from here on; when they cannot be used the user is
+// told why and the program ends as a failure.
+bool pc_usable(int& status) {
+  const char* unusable = platform::pc_unusable();
+  if (unusable == nullptr) return true;
+  platform::write_message(unusable);
+  status = EXIT_FAILED;
+  return false;
 }
 
 // Waits for Y or N (either case; every other key is ignored) and echoes it on its own line.
@@ -40,7 +51,7 @@ bool offer_to_create(const char* file_name, int& status) {
   platform::write_console("File not found:  ");
   platform::write_console_name(file_name);
   platform::write_console("\n\nDo you wish  to create it? (y/n) : ");
-  if (!answer_is_yes()) return false;
+  if (!pc_usable(status) || !answer_is_yes()) return false;
   if (!platform::can_create_new_file(file_name)) {
     platform::write_console("\nCan not create file: ");
     platform::write_console_name(file_name);
@@ -51,11 +62,11 @@ bool offer_to_create(const char* file_name, int& status) {
 }
 
 // A save would write back only what the store holds, so the user is told first.
-bool accept_dropped_text() {
+bool accept_dropped_text(int& status) {
   platform::write_console(
       "File does not fit the editor: text after line 255, after column 80, after a NUL byte "
       "or after a Ctrl-Z will be lost if it is saved.\n\nEdit it anyway? (y/n) : ");
-  return answer_is_yes();
+  return pc_usable(status) && answer_is_yes();
 }
 
 bool is_flicker_switch(const char* word) { return text_equal(word, "-f") || text_equal(word, "-F"); }
@@ -79,7 +90,8 @@ int program_main(int word_count, char** words) {
     return EXIT_FAILED;
   }
   if (loaded == FILE_CANNOT_OPEN && !offer_to_create(file_name, status)) return status;
-  if (loaded == FILE_OK && text_dropped && !accept_dropped_text()) return 0;
+  if (loaded == FILE_OK && text_dropped && !accept_dropped_text(status)) return status;
+  if (!pc_usable(status)) return status;
   platform::keep_text_safe(file_name, line_slot(0), LINE_SIZE, MAX_LINES, &line_count, text_line_bytes);
   // The editing loop saves; the text is never given up for a save that failed unless the
   // user chose to leave without it.

@@ -36,6 +36,10 @@ wait_for_size() {
 
 screen_row() { tmux_ capture-pane -p -t test | sed -n "$(($1 + 1))p"; }
 
+# The cursor keys' and the keypad's transmit modes of the pane: "1 1" while the program's
+# screen shows, "0 0" once it has ended, however it ended.
+keypad_modes() { tmux_ display -p -t test '#{keypad_cursor_flag} #{keypad_flag}'; }
+
 # Waits up to 5 s for the pane to show a line matching the pattern.
 wait_for() {
   for _ in $(seq 100); do
@@ -153,6 +157,7 @@ check_keys() {
   wait_for "Console demonstration ended after $((count + 2)) keys."
   wait_for "ended with 0"
   [ "$(tmux_ display -p -t test '#{alternate_on}')" = 0 ] || fail "still on the alternate screen"
+  [ "$(keypad_modes)" = "0 0" ] || fail "keypad modes left on: $(keypad_modes)"
 }
 
 check_resize() {
@@ -197,12 +202,14 @@ check_signal() {
   wait_for "Console demonstration: each key"
   tmux_ send-keys -t test IC IC  # a hidden cursor must come back
   wait_for "^Keys *2 "
+  [ "$(keypad_modes)" = "1 1" ] || fail "keypad modes not on while the screen shows: $(keypad_modes)"
   kill -s "$name" "$(cat "$work/pid")"
   wait_for "ended with"
   [ -s "$work/after" ] || fail "no modes recorded after the signal"
   cmp -s "$work/before" "$work/after" || fail "terminal modes changed: $(cat "$work/before") -> $(cat "$work/after")"
   [ "$(tmux_ display -p -t test '#{alternate_on}')" = 0 ] || fail "still on the alternate screen"
   [ "$(tmux_ display -p -t test '#{cursor_flag}')" = 1 ] || fail "the cursor is still hidden"
+  [ "$(keypad_modes)" = "0 0" ] || fail "keypad modes left on: $(keypad_modes)"
   screen_row 0 | grep -q "ready before" || fail "the normal screen is not back"
 }
 
@@ -247,6 +254,8 @@ check_operations() {
   wait_for "ended with 0"
   [ "$(tr -cd '\a' < "$work/typescript" | wc -c)" = 1 ] || fail "not one bell for one beep"
   grep -q $'\e\[2 q' "$work/typescript" || fail "no block cursor shape sent"
+  # The user's own cursor style back at the end, not a shape of ours.
+  [ "$(grep -ao $'\e\[[0-9]* q' "$work/typescript" | tail -1)" = $'\e[0 q' ] || fail "the cursor style not given back"
 }
 
 case "$what" in

@@ -261,6 +261,41 @@ TEST_F(ProgramTest, AFileOverTheLimitsIsOnlyEditedWhenTheUserAgrees) {
   }
 }
 
+// A keyboard and screen that cannot be used (on the host: no terminal, an unknown one, one
+// too small) end the program as a failure, with the reason, before a key is taken or a cell
+// drawn; what was printed before stays as it was.
+TEST_F(ProgramTest, AnUnusableKeyboardAndScreenEndTheProgramBeforeAnyKey) {
+  struct Case {
+    const char* what;
+    std::string bytes;  // the file, "" for none
+    std::string out;
+  };
+  const std::string name = path("f.txt");
+  const Case cases[] = {
+      {"a file to edit", "abc\n", ""},
+      {"a file to create", "", "File not found:  " + name + CREATE_QUESTION},
+      {"a file over the limits", std::string(100, 'x') + "\n", FIT_QUESTION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_pc();
+    std::filesystem::remove(name);
+    if (!c.bytes.empty()) write_file(name, c.bytes);
+    scripted_pc::set_unusable("vornek: cannot use the terminal\n");
+    type("y");
+    ProgramRun result = run({name});
+    EXPECT_EQ(result.err, "vornek: cannot use the terminal\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(scripted_pc::keys_waiting(), 1u);
+    EXPECT_TRUE(screen_is_blank());
+    EXPECT_EQ(file_exists(name), !c.bytes.empty());
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(read_file(name), c.bytes);
+    }
+  }
+}
+
 TEST_F(ProgramTest, AFileWithinTheLimitsIsNotQuestioned) {
   std::string full;
   for (int i = 0; i < 255; i++) full += std::string(80, char('a' + i % 26)) + "\r\n";

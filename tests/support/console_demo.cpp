@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "platform/console_out.h"
 #include "platform/program.h"
+#include "platform/target.h"
 
 namespace {
 
@@ -203,6 +204,10 @@ KeyCode wait_for_key() {
 }  // namespace
 
 int program_main(int, char**) {
+  if (const char* unusable = platform::pc_unusable()) {
+    platform::write_message(unusable);
+    return 1;
+  }
   draw_frame();
   for (;;) {
     KeyCode key = wait_for_key();

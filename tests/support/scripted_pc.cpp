@@ -14,9 +14,10 @@ struct Script {
   int empty_polls;
   uint32_t reads_per_step;  // the clock steps after this many reads
   uint32_t reads_this_step;
+  const char* unusable;  // why the keyboard and screen cannot be used, or nullptr
 };
 
-const Script FRESH_SCRIPT = {0, 1, 0, 1, 0};
+const Script FRESH_SCRIPT = {0, 1, 0, 1, 0, nullptr};
 Script script = FRESH_SCRIPT;
 std::vector<PortWrite> port_record;
 
@@ -27,6 +28,8 @@ void reset() {
   script = FRESH_SCRIPT;
   port_record.clear();
 }
+
+void set_unusable(const char* reason) { script.unusable = reason; }
 
 void push_key(uint8_t character, uint8_t scan) {
   emulated_pc::pc().keys.push_back({character, scan});
@@ -114,6 +117,8 @@ std::string colour_page_bytes() {
 }  // namespace scripted_pc
 
 namespace pc_front_end {
+
+const char* unusable() { return scripted_pc::script.unusable; }
 
 void video_service() {}
 void keyboard_service() {}

@@ -59,6 +59,8 @@ void set_ticks_per_read(uint32_t step);
 // a tick: the length of a wait then shows in ticks, whatever the loop's reads. 1 at first.
 void set_reads_per_step(uint32_t reads);
 uint32_t ticks();  // the value the next read will give
+// What platform::pc_unusable answers: nullptr (usable) at first.
+void set_unusable(const char* reason);
 
 int beep_count();
 uint8_t speaker_gate();

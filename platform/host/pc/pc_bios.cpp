@@ -3,6 +3,7 @@
 #include "emulated_pc.h"
 #include "pc_front_end.h"
 #include "platform/pc.h"
+#include "platform/target.h"
 
 namespace {
 
@@ -136,6 +137,8 @@ void write_counter2(uint8_t value) {
 }  // namespace
 
 namespace platform {
+
+const char* pc_unusable() { return pc_front_end::unusable(); }
 
 void bios_call(BiosVector vector, const Registers& in, Registers& out) {
   out = in;

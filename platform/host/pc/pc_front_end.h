@@ -6,6 +6,9 @@
 
 namespace pc_front_end {
 
+// Whether the keyboard and the screen can be used (platform::pc_unusable): nullptr, or the
+// line for the user that says why not.
+const char* unusable();
 // Called by every video service and video memory access, before it runs (the terminal
 // starts its screen lazily).
 void video_service();

@@ -123,12 +123,13 @@ bool is_parameter_byte(uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
 
 constexpr size_t LONGEST_SEQUENCE = 32;
 
-// ESC [ parameters final. `length` is at least 2.
-Result decode_csi(const uint8_t* bytes, size_t length, bool final) {
+// ESC [ parameters final. `length` is at least 2. `added` holds modifiers known from
+// before the sequence (Alt, when an ESC came first).
+Result decode_csi(const uint8_t* bytes, size_t length, bool final, int added) {
   if (length == 2) return final ? one(1, esc_key()) : none(0);
   if (bytes[2] == '[') {  // the Linux console's F1..F5: ESC [ [ A..E
     if (length == 3) return final ? one(1, esc_key()) : none(0);
-    if (bytes[3] >= 'A' && bytes[3] <= 'E') return one(4, special(static_cast<SpecialKey>(F1 + bytes[3] - 'A'), 0));
+    if (bytes[3] >= 'A' && bytes[3] <= 'E') return one(4, special(static_cast<SpecialKey>(F1 + bytes[3] - 'A'), added));
     return none(4);
   }
   size_t end = 2;
@@ -156,6 +157,12 @@ Result decode_csi(const uint8_t* bytes, size_t length, bool final) {
   if (bytes[2] >= 0x3C && bytes[2] <= 0x3F) return none(consumed);
   int modifiers = parameter_count >= 2 ? modifier_bits(parameters[1]) : 0;
   SpecialKey key = NO_KEY;
+  // ESC [ P with no parameter is the Delete of st and of most terminal descriptions; with a
+  // modifier parameter it is F1.
+  if (last == 'P' && parameter_count == 0) {
+    last = '~';
+    parameters[0] = 3;
+  }
   switch (last) {
     case '~': key = tilde_key(parameters[0], modifiers); break;
     case '$': key = tilde_key(parameters[0], modifiers); modifiers |= SHIFT; break;
@@ -168,6 +175,7 @@ Result decode_csi(const uint8_t* bytes, size_t length, bool final) {
     default: key = letter_key(last); break;
   }
   if (key == NO_KEY) return none(consumed);
+  modifiers |= added;
   if (key == SHIFT_TAB && modifiers == 0) modifiers = SHIFT;
   if (key == SHIFT_TAB && (modifiers & (CTRL | ALT | META)) == 0) return one(consumed, {0, 0x0F});
   return one(consumed, special(key, modifiers));
@@ -194,7 +202,7 @@ bool keypad_key(uint8_t letter, KeyPair& key) {
 }
 
 // ESC O x, with an optional modifier digit before x (ESC O 5 P). `length` is at least 2.
-Result decode_ss3(const uint8_t* bytes, size_t length, bool final) {
+Result decode_ss3(const uint8_t* bytes, size_t length, bool final, int added) {
   if (length == 2) return final ? one(2, pc_keys::alt_key('O')) : none(0);
   size_t end = 2;
   int modifiers = 0;
@@ -203,29 +211,45 @@ Result decode_ss3(const uint8_t* bytes, size_t length, bool final) {
     modifiers = modifier_bits(bytes[2] - '0');
     end = 3;
   }
+  modifiers |= added;
   uint8_t letter = bytes[end];
   KeyPair key;
   if (keypad_key(letter, key)) return one(end + 1, key);
   if (letter >= 'a' && letter <= 'd') {  // rxvt's Ctrl+arrows
-    return one(end + 1, special(letter_key(static_cast<uint8_t>(letter - 'a' + 'A')), CTRL));
+    return one(end + 1, special(letter_key(static_cast<uint8_t>(letter - 'a' + 'A')), CTRL | added));
   }
   SpecialKey special_key = letter_key(letter);
   if (special_key == NO_KEY) return none(end + 1);
   return one(end + 1, special(special_key, modifiers));
 }
 
+// Several terminals send Alt with a key that has a sequence as ESC before the whole
+// sequence (rxvt's Alt+F1 is ESC ESC [ 11 ~). Only a complete sequence that names a key
+// without a character counts; anything else after the first ESC leaves that ESC a lone Esc.
+Result decode_alt_sequence(const uint8_t* bytes, size_t length, bool final) {
+  if (length == 2) return final ? two(2, esc_key(), esc_key()) : none(0);  // Esc twice: one wait
+  if (bytes[2] != '[' && bytes[2] != 'O') return one(1, esc_key());
+  Result inner = bytes[2] == '[' ? decode_csi(bytes + 1, length - 1, final, ALT)
+                                 : decode_ss3(bytes + 1, length - 1, final, ALT);
+  if (inner.consumed == 0) return none(0);
+  bool sequence_key = inner.count == 1 && inner.consumed >= 3 && inner.keys[0].character == 0;
+  if (!sequence_key) return one(1, esc_key());
+  return one(inner.consumed + 1, inner.keys[0]);
+}
+
 // ESC and what follows it: a sequence, Alt with a key, or Esc alone.
 Result decode_escape(const uint8_t* bytes, size_t length, bool final, const Options& options) {
   if (length == 1) return final ? one(1, esc_key()) : none(0);
   uint8_t next = bytes[1];
-  if (next == '[') return decode_csi(bytes, length, final);
-  if (next == 'O') return decode_ss3(bytes, length, final);
+  if (next == '[') return decode_csi(bytes, length, final, 0);
+  if (next == 'O') return decode_ss3(bytes, length, final, 0);
+  if (next == ESC) return decode_alt_sequence(bytes, length, final);
   if (next >= 0x20 && next <= 0x7E) {
     KeyPair alt = pc_keys::alt_key(next);
     if (alt.scan != 0) return one(2, alt);
     return two(2, esc_key(), single_byte(next, options));
   }
-  return one(1, esc_key());  // ESC before a control or another ESC: Esc, then that key
+  return one(1, esc_key());  // ESC before a control: Esc, then that key
 }
 
 // One UTF-8 character: its code page 437 byte, as if typed with Alt on the keypad.
@@ -255,6 +279,14 @@ Result decode(const uint8_t* bytes, size_t length, bool final, const Options& op
   if (first == ESC) return decode_escape(bytes, length, final, options);
   if (first >= 0x80) return options.utf8 ? decode_utf8(bytes, length, final) : one(1, {first, 0});
   return one(1, single_byte(first, options));
+}
+
+bool backspace_sends_ctrl_h(uint8_t erase_character, const char* described_backspace) {
+  if (described_backspace != nullptr && described_backspace[0] != 0 && described_backspace[1] == 0) {
+    if (described_backspace[0] == 0x08) return true;
+    if (described_backspace[0] == 0x7F) return false;
+  }
+  return erase_character == 0x08;
 }
 
 }  // namespace key_decoder

@@ -26,4 +26,10 @@ struct Result {
 // `final` (none came in time) they are decided as they are: a lone ESC is the Esc key.
 Result decode(const uint8_t* bytes, size_t length, bool final, const Options& options);
 
+// Whether the terminal's Backspace key sends 08h, so that 08h is Backspace and not Ctrl+H.
+// The terminal's description (its kbs string, null when it has none) says so when it names
+// 08h or 7Fh; some terminals keep an erase character that their key does not send. Without
+// a description, the erase character of the terminal's modes decides.
+bool backspace_sends_ctrl_h(uint8_t erase_character, const char* described_backspace);
+
 }  // namespace key_decoder

@@ -37,6 +37,7 @@ struct Screen {
   short default_pair;      // the pair of attribute 07h
   bool too_small;
   bool shape_changed;       // a cursor shape was sent: reset it on the way out
+  bool keypad_on;           // keypad-transmit mode was asked for: undo it on the way out
   bool alternate_screen;    // the terminal keeps the user's screen while we draw
   CursorLook cursor;
   uint32_t shadow[ROWS][COLUMNS];  // what stdscr holds: cell | mode << 16
@@ -44,6 +45,13 @@ struct Screen {
 };
 
 Screen screen = {};
+
+// Terminals whose description has no cursor-shape string although they take the standard
+// sequence (rxvt-unicode, kitty and mlterm were measured to), by the start of TERM.
+constexpr const char* STANDARD_SHAPE_TERMINALS[] = {"rxvt-unicode", "xterm-kitty", "mlterm"};
+char STANDARD_SHAPE[] = "\033[%p1%d q";
+// The sequence's shape 0 is the cursor the user had before us, not a shape of ours.
+constexpr int USERS_OWN_SHAPE = 0;
 
 // The PC's colour numbers (blue = 1, red = 4) in the terminal's order (red = 1, blue = 4).
 constexpr short PC_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
@@ -94,11 +102,37 @@ void append_capability(std::string& bytes, const char* name) {
   }
 }
 
+// The description's cursor-shape string, or the standard one where the terminal takes it.
+char* shape_string() {
+  if (has_capability("Ss")) return tigetstr(const_cast<char*>("Ss"));
+  const char* name = termname();
+  for (const char* prefix : STANDARD_SHAPE_TERMINALS) {
+    if (name != nullptr && std::strncmp(name, prefix, std::strlen(prefix)) == 0) return STANDARD_SHAPE;
+  }
+  return nullptr;
+}
+
+// Cursor keys and the keypad send what the description says only in keypad-transmit mode.
+// Written at once, as the cursor shape is: the library holds its own output for later.
+void set_keypad_mode(bool on) {
+  const char* name = on ? "smkx" : "rmkx";
+  if (on == screen.keypad_on || !has_capability(name)) return;
+  std::string bytes;
+  append_capability(bytes, name);
+  std::fflush(stdout);
+  ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+  (void)written;
+  screen.keypad_on = on;
+}
+
 void build_restore() {
   screen.restore.clear();
   append_capability(screen.restore, "sgr0");
   append_capability(screen.restore, "cnorm");
-  append_capability(screen.restore, "Se");
+  append_capability(screen.restore, "rmkx");
+  char* set_shape = shape_string();
+  const char* users_own = set_shape != nullptr ? tiparm(set_shape, USERS_OWN_SHAPE) : nullptr;
+  if (users_own != nullptr) screen.restore += users_own;
   append_capability(screen.restore, "rmcup");
   if (!screen.alternate_screen) append_capability(screen.restore, "clear");
 }
@@ -167,8 +201,8 @@ CursorLook cursor_look() {
 }
 
 void send_shape(int shape) {
-  char* set_shape = tigetstr(const_cast<char*>("Ss"));
-  if (set_shape == nullptr || set_shape == reinterpret_cast<char*>(-1)) return;
+  char* set_shape = shape_string();
+  if (set_shape == nullptr) return;
   const char* bytes = tiparm(set_shape, shape);
   if (bytes == nullptr) return;
   ssize_t written = write(STDOUT_FILENO, bytes, std::strlen(bytes));
@@ -204,6 +238,7 @@ bool start(std::string& failure) {
   if (screen.started) {
     // Resuming after end(): the terminal shows something else now, so send everything.
     reset_prog_mode();
+    set_keypad_mode(true);
     clearok(curscr, TRUE);
     invalidate();
     screen.active = true;
@@ -211,28 +246,9 @@ bool start(std::string& failure) {
     return true;
   }
   screen.utf8 = utf8_locale();
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    failure = "needs a terminal: standard input and output must be a terminal";
-    return false;
-  }
   screen.terminal = newterm(nullptr, stdout, stdin);
   if (screen.terminal == nullptr) {
     failure = "cannot use the terminal (is TERM set to a known terminal type?)";
-    return false;
-  }
-  if (!has_capability("cup")) {
-    failure = "cannot use the terminal: its type cannot place the cursor (TERM=" + std::string(termname()) + ")";
-    endwin();
-    delscreen(screen.terminal);
-    screen.terminal = nullptr;
-    return false;
-  }
-  if (LINES < ROWS || COLS < COLUMNS) {
-    failure = "the terminal is " + std::to_string(COLS) + "x" + std::to_string(LINES) +
-              ", smaller than the 80x25 the screen needs";
-    endwin();
-    delscreen(screen.terminal);
-    screen.terminal = nullptr;
     return false;
   }
   screen.started = true;
@@ -244,8 +260,11 @@ bool start(std::string& failure) {
   leaveok(stdscr, FALSE);
   set_up_colours();
   build_restore();
+  set_keypad_mode(true);
   invalidate();
   erase();
+  screen.too_small = LINES < ROWS || COLS < COLUMNS;
+  if (screen.too_small) draw_too_small();
   return true;
 }
 
@@ -253,12 +272,12 @@ void end() {
   if (!screen.active) return;
   screen.active = false;
   if (screen.shape_changed) {
-    char* reset_shape = tigetstr(const_cast<char*>("Se"));
-    if (reset_shape != nullptr && reset_shape != reinterpret_cast<char*>(-1)) putp(reset_shape);
+    send_shape(USERS_OWN_SHAPE);
     screen.shape_changed = false;
   }
   curs_set(1);
   endwin();
+  set_keypad_mode(false);
   // Without a screen of its own, the program leaves the terminal as DOS does: cleared, the
   // cursor at the top, rather than the last screen with the shell's prompt over it.
   if (!screen.alternate_screen) {
@@ -343,9 +362,9 @@ bool utf8_locale() {
   return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
-bool backspace_sends_ctrl_h() {
-  char* backspace = tigetstr(const_cast<char*>("kbs"));
-  return backspace != nullptr && backspace != reinterpret_cast<char*>(-1) && std::strcmp(backspace, "\b") == 0;
+const char* described_backspace() {
+  if (!has_capability("kbs")) return nullptr;
+  return tigetstr(const_cast<char*>("kbs"));
 }
 
 const std::string& emergency_restore() { return screen.restore; }

@@ -6,8 +6,11 @@
 
 namespace terminal_screen {
 
-// Starts the full screen on the terminal's alternate screen; false with a message for the
-// user when there is no usable terminal or it is smaller than 80x25.
+// Standard input and output are a terminal of a known type that can place the cursor, of
+// at least 80x25; false with the reason for the user otherwise. Sends nothing.
+bool usable(std::string& failure);
+// Starts the full screen on the terminal's alternate screen (a terminal that has become
+// too small since usable() shows the notice); false with the reason when it cannot start.
 bool start(std::string& failure);
 // Ends the full screen (the terminal shows its normal screen again); start resumes it.
 void end();
@@ -25,8 +28,8 @@ void bell();
 // Takes the user's locale (once) and tells whether it is UTF-8, so the code page's
 // glyphs can be shown and typed characters decoded.
 bool utf8_locale();
-// The terminal's description says its Backspace key sends 08h (else 7Fh).
-bool backspace_sends_ctrl_h();
+// The string the terminal's description gives for its Backspace key; null when none.
+const char* described_backspace();
 // Bytes that put the terminal back to normal (attributes, cursor, normal screen), written
 // as they are from a signal handler where the terminal library cannot be called.
 const std::string& emergency_restore();

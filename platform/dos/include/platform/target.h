@@ -1,5 +1,5 @@
 #pragma once
-// Sizes that differ between the targets; the shared logic takes them from here. A DOS
+// What differs between the targets; the shared logic takes it from here. A DOS
 // program of ours lives in one 64 KiB segment with its stack, so blocks are small.
 #include <cstdint>
 
@@ -8,4 +8,6 @@ namespace platform {
 constexpr uint32_t FILE_BLOCK_SIZE = 16384;
 // Whether "/?" as the one argument asks for the help (the DOS habit).
 constexpr bool SLASH_QUESTION_ASKS_FOR_HELP = true;
+// A PC always has its keyboard and screen (see the host's target.h).
+inline const char* pc_unusable() { return nullptr; }
 }  // namespace platform

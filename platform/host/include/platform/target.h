@@ -1,5 +1,5 @@
 #pragma once
-// Sizes that differ between the targets; the shared logic takes them from here.
+// What differs between the targets; the shared logic takes it from here.
 #include <cstdint>
 
 namespace platform {
@@ -9,4 +9,9 @@ namespace platform {
 constexpr uint32_t FILE_BLOCK_SIZE = 262144;
 // "/?" as the one argument names a file here; only DOS takes it as a request for the help.
 constexpr bool SLASH_QUESTION_ASKS_FOR_HELP = false;
+// Whether the PC's keyboard and screen can be used: here they are a terminal, which may be
+// missing, of an unknown type or smaller than 80x25. nullptr when they can, else the line
+// for the user. An entry asks before it reads the first key or draws the first cell; once
+// they could be used, the answer stays nullptr.
+const char* pc_unusable();
 }  // namespace platform

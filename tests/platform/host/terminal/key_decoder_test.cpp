@@ -108,7 +108,21 @@ const DecodeCase CASES[] = {
     {"any", "\x1b" "1", {0x7800}, 2},
     {"any", "\x1b=", {0x8300}, 2},
     {"any", "\x1b;", {0x011B, 0x273B}, 2},
-    {"any", "\x1b\x1b[A", {0x011B}, 1},
+    // Alt with a key that has a sequence: ESC before the whole sequence (rxvt, tmux inside
+    // some terminals); other keys after a second ESC leave the first a lone Esc.
+    {"rxvt", "\x1b\x1b[11~", {0x6800}, 6},
+    {"rxvt", "\x1b\x1b[21~", {0x7100}, 6},
+    {"tmux in rxvt", "\x1b\x1bOP", {0x6800}, 4},
+    {"tmux in rxvt", "\x1b\x1bOS", {0x6B00}, 4},
+    {"rxvt", "\x1b\x1b[A", {0x9800}, 4},
+    {"rxvt", "\x1b\x1b[3~", {0xA300}, 5},
+    {"rxvt", "\x1b\x1b[5^", {0x8400}, 5},
+    {"any", "\x1b\x1bOq", {0x011B}, 1},
+    {"any", "\x1b\x1bx", {0x011B}, 1},
+    {"any", "\x1b\x1b[99~", {0x011B}, 1},
+    // st's Delete is ESC [ P; with a modifier parameter the final P is F1.
+    {"st", "\x1b[P", {0x5300}, 3},
+    {"st", "\x1b[1P", {0x3B00}, 4},
     {"any", "\x1b\r", {0x011B}, 1},
     // UTF-8 characters arrive as their code page byte, as if typed with Alt on the keypad.
     {"utf-8", "\xc3\xa9", {0x0082}, 2},
@@ -135,7 +149,7 @@ TEST(KeyDecoder, TerminalSequencesGiveThePcKeys) {
 
 // Prefixes of a sequence wait for more bytes; once the wait is over a lone ESC is Esc.
 TEST(KeyDecoder, PrefixesWaitUntilTheEscapeWaitIsOver) {
-  const char* prefixes[] = {"\x1b", "\x1b[", "\x1b[1;5", "\x1bO", "\x1b[[", "\xe2\x82"};
+  const char* prefixes[] = {"\x1b", "\x1b[", "\x1b[1;5", "\x1bO", "\x1b[[", "\xe2\x82", "\x1b\x1b", "\x1b\x1b[1"};
   for (const char* prefix : prefixes) {
     EXPECT_EQ(decode(prefix, false).consumed, 0u) << prefix + 1;
   }
@@ -144,6 +158,10 @@ TEST(KeyDecoder, PrefixesWaitUntilTheEscapeWaitIsOver) {
   EXPECT_EQ(keys_of(partial), Keys{0x011B});
   EXPECT_EQ(partial.consumed, 1u);
   EXPECT_EQ(keys_of(decode("\x1bO", true)), Keys{0x1800});  // Alt+O
+  EXPECT_EQ(keys_of(decode("\x1b\x1b", true)), (Keys{0x011B, 0x011B}));  // Esc twice costs one wait
+  key_decoder::Result escapes = decode("\x1b\x1b[1", true);
+  EXPECT_EQ(keys_of(escapes), Keys{0x011B});
+  EXPECT_EQ(escapes.consumed, 1u);
   key_decoder::Result cut = decode("\xe2\x82", true);
   EXPECT_EQ(cut.count, 0);
   EXPECT_GT(cut.consumed, 0u);
@@ -154,6 +172,24 @@ TEST(KeyDecoder, BackspaceFollowsTheTerminalsDescription) {
   EXPECT_EQ(keys_of(decode("\x08", false, ctrl_h)), Keys{0x0E08});
   EXPECT_EQ(keys_of(decode("\x7f", false, ctrl_h)), Keys{0x0E08});
   EXPECT_EQ(keys_of(decode("\x08", false, USUAL)), Keys{0x2308});
+}
+
+// The description's Backspace string wins over an erase character that disagrees (a
+// terminal whose key sends 7Fh while its erase character is 08h); without one, the erase
+// character decides.
+TEST(KeyDecoder, TheDescriptionDecidesWhatBackspaceSends) {
+  struct Case {
+    uint8_t erase;
+    const char* described;
+    bool ctrl_h;
+  };
+  const Case cases[] = {{0x7F, "\x7f", false}, {0x08, "\b", true},   {0x08, "\x7f", false},
+                        {0x7F, "\b", true},    {0x08, nullptr, true}, {0x7F, nullptr, false},
+                        {0x08, "", true},       {0x08, "\x1b[3~", true}};
+  for (const Case& entry : cases) {
+    EXPECT_EQ(key_decoder::backspace_sends_ctrl_h(entry.erase, entry.described), entry.ctrl_h)
+        << "erase " << int(entry.erase) << ", described " << (entry.described ? entry.described : "none");
+  }
 }
 
 TEST(KeyDecoder, WithoutUtf8HighBytesAreCharacters) {
