@@ -1,17 +1,18 @@
 #pragma once
 // The host's side of platform/text_rescue.h: the text as loaded, the save under way, and the
 // rescue file written when the program must end at once (a hangup, a signal to end, a
-// terminal gone) or ends after a save that damaged the file. Everything the rescue itself
-// does is async-signal-safe, so a signal handler may call it; the text must then be whole,
-// which the caller makes sure of.
+// fault, a terminal gone) or ends after a save that damaged the file. Everything the rescue
+// itself does is async-signal-safe, so a signal handler may call it; the text must then be
+// whole, which the caller makes sure of.
 #include <csignal>
 #include <cstddef>
 
 namespace text_rescue {
 
 // The signals that end the program through the rescue. The front end blocks them while the
-// program runs and lets them in only where the text is whole (waiting for a key, and during
-// a save, through save_begun); before this is called, saves leave the signal mask alone.
+// program runs and lets them in only where the text is whole (waiting for a key, writing the
+// screen, and during a save, through save_begun); before this is called, saves leave the
+// signal mask alone.
 void guard_signals(const sigset_t& signals);
 
 // A save is writing the text to `temporary`, a fresh file that the rescue removes, or with

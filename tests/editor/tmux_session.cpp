@@ -70,11 +70,18 @@ void TmuxSession::text(const std::string& literal) {
   wait_until_read();
 }
 
-void TmuxSession::wait_until_read() {
-  // A second command's round trip: by its answer the server has written the keys to the pane.
+std::string TmuxSession::pane_tty() {
   if (pane_tty_.empty()) {
     pane_tty_ = tmux("display -p -t main '#{pane_tty}'");
     while (!pane_tty_.empty() && pane_tty_.back() == '\n') pane_tty_.pop_back();
+  }
+  return pane_tty_;
+}
+
+void TmuxSession::wait_until_read() {
+  // A second command's round trip: by its answer the server has written the keys to the pane.
+  if (pane_tty_.empty()) {
+    pane_tty();
   } else {
     tmux("display -p -t main ''");
   }
@@ -108,6 +115,10 @@ void TmuxSession::resize(int columns, int rows) {
 void TmuxSession::close_window() { tmux("kill-window -t main"); }
 
 bool TmuxSession::alternate_screen() { return tmux("display -p -t main '#{alternate_on}'") == "1\n"; }
+
+bool TmuxSession::keypad_transmit() {
+  return tmux("display -p -t main '#{keypad_cursor_flag} #{keypad_flag}'") == "1 1\n";
+}
 
 std::string TmuxSession::screen() {
   std::string text = tmux("capture-pane -p -t main");

@@ -19,6 +19,10 @@ class TmuxSession {
   // Closes the window, as a user closes a terminal: the program loses its terminal.
   void close_window();
   bool alternate_screen();
+  // The pane's cursor keys and keypad are in transmit mode (the program asked with smkx).
+  bool keypad_transmit();
+  // The pane's terminal device, as a shell in it would use it.
+  std::string pane_tty();
   std::string screen();  // 25 rows joined by '\n', trailing blanks cut by tmux
   std::string row(int index);
   // Waits until the screen holds `text`; false after a few seconds without it.

@@ -1,7 +1,11 @@
 // The real vornek in a real terminal (tmux): whole sessions, the screens it shows and the
 // files it saves, compared with the same keys on the scripted PC.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -68,13 +72,20 @@ long proc_field(pid_t pid, const std::string& file, const std::string& field) {
   return -1;
 }
 
-// Gone, or a zombie that nobody has reaped yet.
-bool process_ended(pid_t pid) {
+// The state letter of /proc/PID/stat (R, S, T stopped, Z ...); 0 when the process is gone.
+char process_state(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat;
-  if (!std::getline(in, stat)) return true;
+  if (!std::getline(in, stat)) return 0;
   size_t end_of_name = stat.rfind(')');
-  return end_of_name == std::string::npos || stat.compare(end_of_name + 2, 1, "Z") == 0;
+  if (end_of_name == std::string::npos || end_of_name + 2 >= stat.size()) return 0;
+  return stat[end_of_name + 2];
+}
+
+// Gone, or a zombie that nobody has reaped yet.
+bool process_ended(pid_t pid) {
+  char state = process_state(pid);
+  return state == 0 || state == 'Z';
 }
 
 // Asleep until input comes, not busy with what it has read.
@@ -93,6 +104,11 @@ mode_t mode_of(const std::string& name) {
 
 class VornekTerminalTest : public Scenario {
  protected:
+  // For the next case of a table: the folder stays (it is the tests' working folder).
+  void empty_folder() {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove_all(entry.path());
+  }
+
   // The program that the sessions run; a test that runs it as another user points this at a
   // copy that user can reach.
   std::string program = VORNEK_PROGRAM;
@@ -405,7 +421,12 @@ TEST_F(VornekTerminalTest, ALoneEscIsKnownAfterTheEscapeWait) {
     int gap_ms;
     bool two_keys;
   };
-  const Case cases[] = {{"ESCDELAY=10 ", 150, true}, {"", 30, false}, {"ESCDELAY=1000 ", 300, false}};
+  // ESCDELAY that is not a number gives the usual 100 ms; one too large to hold is taken as
+  // the longest wait, not as a number wrapped round to a short one.
+  const Case cases[] = {{"ESCDELAY=10 ", 150, true},      {"", 30, false},
+                        {"ESCDELAY=1000 ", 300, false},   {"ESCDELAY=ten ", 30, false},
+                        {"ESCDELAY=ten ", 300, true},     {"ESCDELAY=-5 ", 300, true},
+                        {"ESCDELAY=99999999999999999999999999 ", 1500, false}};
   for (const Case& test : cases) {
     SCOPED_TRACE(std::string(test.environment) + std::to_string(test.gap_ms) + " ms");
     write_file(path("f.txt"), "abc\r\n");
@@ -421,6 +442,7 @@ TEST_F(VornekTerminalTest, ALoneEscIsKnownAfterTheEscapeWait) {
     }
     EXPECT_TRUE(session.wait_for("x\u00e5c"));  // Alt+Y: the character 86h (code page 437)
     EXPECT_EQ(session.screen().find("Save this file?"), std::string::npos);
+    if (test.gap_ms > 1000) continue;  // a lone Esc would take the whole long wait
     answer_save_question(session, "n");
     EXPECT_EQ(session.wait_for_exit(), 0);
     EXPECT_EQ(read_file(path("f.txt")), "abc\r\n");
@@ -438,6 +460,272 @@ TEST_F(VornekTerminalTest, WithoutAnAlternateScreenTheScreenIsLeftCleared) {
   EXPECT_EQ(session.row(0), "after");
   EXPECT_EQ(session.screen().find("File: f.txt"), std::string::npos);
   EXPECT_EQ(session.screen().find(RULE), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+struct EndingSignal {
+  const char* name;
+  int number;
+};
+
+// Every signal that would end the program, and the faults: the text is kept, the terminal
+// is as the shell had it (modes, normal screen, cursor shown), one line says where the text
+// went, and the program ends by that very signal.
+TEST_F(VornekTerminalTest, EverySignalThatWouldEndTheProgramKeepsTheText) {
+  const EndingSignal signals[] = {
+      {"QUIT", SIGQUIT}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2}, {"ALRM", SIGALRM}, {"VTALRM", SIGVTALRM},
+      {"PROF", SIGPROF}, {"XCPU", SIGXCPU}, {"PWR", SIGPWR}, {"IO", SIGIO}, {"STKFLT", SIGSTKFLT},
+      {"RTMIN", SIGRTMIN}, {"RTMIN+5", SIGRTMIN + 5}, {"RTMAX", SIGRTMAX},
+      {"SEGV", SIGSEGV}, {"BUS", SIGBUS}, {"FPE", SIGFPE}, {"ILL", SIGILL}, {"ABRT", SIGABRT},
+      {"TRAP", SIGTRAP}, {"SYS", SIGSYS},
+  };
+  for (const EndingSignal& ending : signals) {
+    SCOPED_TRACE(ending.name);
+    empty_folder();
+    write_file(path("f.txt"), "abc\r\nlast\r\n");
+    // No core files from the faults; the shell's modes recorded on both sides.
+    TmuxSession session("(ulimit -c 0; stty -g > modes.before; " + vornek_with_pid("f.txt") +
+                            "; status=$?; stty -g > modes.after; exit $status)",
+                        folder);
+    ASSERT_TRUE(session.wait_for("File: f.txt"));
+    pid_t pid = started_pid();
+    ASSERT_GT(pid, 0);
+    session.keys({"Insert"});  // a block cursor, which must not stay
+    session.text("xy");
+    ASSERT_TRUE(session.wait_for("xyabc"));
+    ASSERT_EQ(kill(pid, ending.number), 0);
+    EXPECT_EQ(session.wait_for_exit(), 128 + ending.number);
+    ASSERT_TRUE(session.wait_for("after"));
+    EXPECT_FALSE(session.alternate_screen());
+    EXPECT_NE(session.screen().find("before"), std::string::npos);
+    EXPECT_NE(session.screen().find("vornek: ended before saving; the text is in f.txt.save\n"), std::string::npos);
+    EXPECT_EQ(read_file(path("modes.after")), read_file(path("modes.before")));
+    EXPECT_FALSE(read_file(path("modes.before")).empty());
+    EXPECT_EQ(read_file(path("f.txt.save")), "xyabc\r\nlast\r\n");
+    EXPECT_EQ(read_file(path("f.txt")), "abc\r\nlast\r\n");
+  }
+}
+
+// Started with a signal ignored (nohup, a shell's trap), the editor leaves it ignored.
+TEST_F(VornekTerminalTest, ASignalIgnoredFromTheStartStaysIgnored) {
+  write_file(path("f.txt"), "abc\r\n");
+  TmuxSession session("(trap '' HUP USR1; " + vornek_with_pid("f.txt") + ")", folder);
+  ASSERT_TRUE(session.wait_for("File: f.txt"));
+  pid_t pid = started_pid();
+  ASSERT_GT(pid, 0);
+  session.text("x");
+  ASSERT_TRUE(session.wait_for("xbc"));
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  ASSERT_EQ(kill(pid, SIGUSR1), 0);
+  session.text("y");
+  ASSERT_TRUE(session.wait_for("xyc"));
+  answer_save_question(session, "n");
+  EXPECT_EQ(session.wait_for_exit(), 0);
+  EXPECT_FALSE(file_exists(path("f.txt.save")));
+}
+
+// A save that meets the file size limit fails as any failed save does: the question, the
+// text still in the editor, no temporary file left, the file as it was.
+TEST_F(VornekTerminalTest, TheFileSizeLimitFailsTheSave) {
+  std::string text;
+  for (int i = 0; i < 60; i++) text += std::string(70, 'a' + i % 26) + "\r\n";
+  write_file(path("f.txt"), text);
+  // 4 blocks of 512 bytes: less than the file.
+  TmuxSession session("(ulimit -f 4; " + vornek("f.txt") + ")", folder);
+  ASSERT_TRUE(session.wait_for("File: f.txt"));
+  session.text("x");
+  answer_save_question(session, "y");
+  ASSERT_TRUE(session.wait_for("Error writing output file! Save again? (y/n) [ ]"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"f.txt"});
+  session.keys({"n"});
+  EXPECT_EQ(session.wait_for_exit(), 1);
+  EXPECT_EQ(read_file(path("f.txt")), text);
+}
+
+// Stopped and continued: while stopped the terminal is the shell's; once continued the
+// program is in raw mode again (Ctrl-\\ and Ctrl-S are keys, not a quit and a freeze) and
+// its whole screen is drawn again, over whatever the shell wrote meanwhile.
+TEST_F(VornekTerminalTest, AStoppedEditorComesBackWhole) {
+  struct Case {
+    const char* how;
+    int stop;
+    bool job_control;  // an interactive shell that stops and continues it (fg)
+  };
+  const Case cases[] = {
+      {"kill -TSTP, fg", SIGTSTP, true},
+      {"kill -STOP, fg", SIGSTOP, true},
+      {"kill -STOP, the modes reset, kill -CONT", SIGSTOP, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.how);
+    empty_folder();
+    write_file(path("f.txt"), "abc\r\nsecond\r\n");
+    std::string command = vornek_with_pid("f.txt");
+    if (test.job_control) command = "env PS1='shell> ' bash --norc --noprofile -i";
+    TmuxSession session(command, folder);
+    if (test.job_control) {
+      ASSERT_TRUE(session.wait_for("shell>"));
+      session.text(vornek_with_pid("f.txt"));
+      session.keys({"Enter"});
+    }
+    ASSERT_TRUE(session.wait_for("File: f.txt"));
+    pid_t pid = started_pid();
+    ASSERT_GT(pid, 0);
+    session.text("x");
+    ASSERT_TRUE(session.wait_for("xbc"));
+    ASSERT_EQ(kill(pid, test.stop), 0);
+    if (test.job_control) {
+      ASSERT_TRUE(session.wait_for("Stopped"));
+      if (test.stop == SIGTSTP) {
+        EXPECT_FALSE(session.alternate_screen());
+        EXPECT_NE(session.screen().find("before"), std::string::npos);
+      }
+      session.text("fg");
+      session.keys({"Enter"});
+    } else {
+      ASSERT_TRUE(eventually([&] { return process_state(pid) == 'T'; }));
+      // What a shell does to the terminal while the program is stopped.
+      std::string pane = session.pane_tty();
+      ASSERT_EQ(std::system(("stty sane < " + pane + " && echo 'the shell wrote here' > " + pane).c_str()), 0);
+      ASSERT_EQ(kill(pid, SIGCONT), 0);
+    }
+    ASSERT_TRUE(eventually([&] { return session.row(0).compare(0, 11, "File: f.txt") == 0 &&
+                                        session.row(1) == "xbc" && session.row(2) == "second"; }));
+    EXPECT_TRUE(session.alternate_screen());
+    EXPECT_TRUE(session.keypad_transmit());
+    EXPECT_EQ(session.screen().find("Stopped"), std::string::npos);
+    EXPECT_EQ(session.screen().find("the shell wrote here"), std::string::npos);
+    EXPECT_EQ(session.row(24), RULE);
+    session.keys({"C-\\", "C-s"});
+    session.text("y");
+    ASSERT_TRUE(session.wait_for("x\u221f\u203cy"));  // 1Ch and 13h as the code page shows them
+    answer_save_question(session, "y");
+    if (test.job_control) {
+      // Typed sooner, the line would be thrown away with the editor's unread input.
+      ASSERT_TRUE(eventually([&] { return process_ended(pid); }));
+      session.text("echo status=$?");
+      session.keys({"Enter"});
+      EXPECT_TRUE(session.wait_for("status=0"));
+    } else {
+      EXPECT_EQ(session.wait_for_exit(), 0);
+    }
+    EXPECT_EQ(read_file(path("f.txt")), "x\x1c\x13y\r\nsecond\r\n");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// vornek on a terminal of its own whose other side the test reads only when it likes: a
+// terminal that stops reading, as a stalled connection does.
+class StalledTerminal {
+ public:
+  StalledTerminal(const std::string& command, const std::string& folder) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    struct winsize size = {25, 80, 0, 0};
+    ioctl(master_, TIOCSWINSZ, &size);
+    std::string device = ptsname(master_);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      int terminal = open(device.c_str(), O_RDWR);
+      if (terminal < 0 || chdir(folder.c_str()) != 0) _exit(127);
+      ioctl(terminal, TIOCSCTTY, 0);
+      for (int standard = 0; standard < 3; standard++) dup2(terminal, standard);
+      close(terminal);
+      close(master_);
+      execl("/bin/sh", "sh", "-c", ("exec env TERM=xterm-256color LANG=C.UTF-8 " + command).c_str(), nullptr);
+      _exit(127);
+    }
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+  ~StalledTerminal() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+  pid_t pid() const { return pid_; }
+
+  // Reads what the program wrote until it shows `text`; false after a few seconds.
+  bool read_until(const std::string& text) {
+    for (int i = 0; i < 200; i++) {
+      char buffer[4096];
+      ssize_t count;
+      while ((count = read(master_, buffer, sizeof buffer)) > 0) output_.append(buffer, static_cast<size_t>(count));
+      if (output_.find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+  void type(const std::string& bytes) {
+    ssize_t written = write(master_, bytes.data(), bytes.size());
+    (void)written;
+  }
+  // The exit status as the shell shows it (128 + a signal), or -1 while it runs on.
+  int wait_for_exit() {
+    for (int i = 0; i < 200; i++) {
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return -1;
+  }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  std::string output_;
+};
+
+// In the system call that writes, as /proc/PID/syscall tells.
+bool writing(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return static_cast<bool>(in >> number) && number == SYS_write;
+}
+
+// The editor is held in a write by a terminal that reads nothing more; a hangup still ends
+// it and keeps its text.
+TEST_F(VornekTerminalTest, AHangupEndsAnEditorHeldByATerminalThatStoppedReading) {
+  std::string text;
+  for (int i = 0; i < 255; i++) text += std::string(79, 'a' + i % 26) + "\r\n";
+  write_file(path("f.txt"), text);
+  StalledTerminal terminal(VORNEK_PROGRAM + std::string(" f.txt"), folder);
+  ASSERT_GT(terminal.pid(), 0);
+  ASSERT_TRUE(terminal.read_until("File: f.txt"));
+  terminal.type("x");
+  ASSERT_TRUE(terminal.read_until("x"));
+  // Pages back and forth, each drawn whole, until the terminal's buffers are full.
+  bool held = false;
+  for (int i = 0; i < 400 && !held; i++) {
+    terminal.type(i % 2 == 0 ? "\033[6~" : "\033[5~");  // one at a time: each is drawn
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    held = writing(terminal.pid());
+    if (held) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      held = writing(terminal.pid());
+    }
+  }
+  ASSERT_TRUE(held);
+  ASSERT_EQ(kill(terminal.pid(), SIGHUP), 0);
+  EXPECT_EQ(terminal.wait_for_exit(), 128 + SIGHUP);
+  std::string rescued = text;
+  rescued[0] = 'x';
+  EXPECT_EQ(read_file(path("f.txt.save")), rescued);
+  EXPECT_EQ(read_file(path("f.txt")), text);
 }
 
 }  // namespace

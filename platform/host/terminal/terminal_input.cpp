@@ -53,8 +53,7 @@ volatile sig_atomic_t resize_pending = 0;
 // A fixed sequence straight to the terminal; safe in a signal handler.
 template <size_t N>
 void write_bytes_now(const char (&bytes)[N]) {
-  ssize_t written = write(STDOUT_FILENO, bytes, N - 1);
-  (void)written;
+  terminal_signals::write_now(STDOUT_FILENO, bytes, N - 1);
 }
 
 void on_resize(int) {
@@ -204,7 +203,20 @@ void restore() {
 
 void restore_now() {
   if (input.meta_escape_set) write_bytes_now(META_ESCAPE_RESTORE);
-  if (input.have_saved_modes) tcsetattr(STDIN_FILENO, TCSAFLUSH, &input.saved_modes);
+  if (!input.have_saved_modes) return;
+  // Without waiting for the output to drain, which a terminal that does not read never lets
+  // happen; the output's own modes are the same in raw mode, so what is queued looks alike.
+  tcsetattr(STDIN_FILENO, TCSANOW, &input.saved_modes);
+  tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+void resume() {
+  if (!input.raw) return;
+  apply_raw_modes();
+  if (input.meta_escape_set) {
+    std::fflush(stdout);
+    write_bytes_now(META_ESCAPE_ON);
+  }
 }
 
 bool take_resize() {

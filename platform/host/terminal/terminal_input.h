@@ -18,10 +18,12 @@ bool started();
 void apply_raw_modes();
 // The terminal's own modes and the keys' modes back, as found; flushes standard output first.
 void restore();
-// The same with async-signal-safe calls only, never waiting for output to drain.
+// The same with async-signal-safe calls only, never waiting long for the terminal.
 void restore_now();
 // The terminal's description is loaded: its Backspace string (null: none) decides what 08h is.
 void use_described_backspace(const char* backspace);
+// Back from a stop: raw mode and the keys' modes again.
+void resume();
 // The window changed size since the last call.
 bool take_resize();
 // Ends a wait for input at once (a resize or a continue came); async-signal-safe.

@@ -68,8 +68,20 @@ void start_screen() {
   platform::before_console_output = end_screen_for_output;
 }
 
-void handle_resize() {
+// What the signals left to do: a continue after a stop, a new size.
+void handle_terminal_events() {
+  if (terminal_signals::take_continued()) {
+    terminal_input::resume();
+    terminal_screen::resume();
+  }
   if (terminal_input::take_resize()) terminal_screen::resized();
+}
+
+// The text is whole wherever the screen is drawn from here.
+void draw_screen() {
+  terminal_signals::let_in();
+  terminal_screen::draw();
+  terminal_signals::keep_out();
 }
 
 void note_draw() { clock_gettime(CLOCK_MONOTONIC, &front.last_draw); }
@@ -79,7 +91,7 @@ void draw_if_due() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   long elapsed = (now.tv_sec - front.last_draw.tv_sec) * 1000000000L + (now.tv_nsec - front.last_draw.tv_nsec);
   if (elapsed < DRAW_INTERVAL_NS) return;
-  terminal_screen::draw();
+  draw_screen();
   note_draw();
 }
 
@@ -99,12 +111,12 @@ const char* unusable() {
 
 void video_service() {
   front.empty_peeks = 0;
-  handle_resize();
+  handle_terminal_events();
   if (!terminal_screen::active()) start_screen();
 }
 
 void keyboard_service() {
-  handle_resize();
+  handle_terminal_events();
   if (!terminal_input::started()) start_keyboard();
 }
 
@@ -114,8 +126,8 @@ void poll_input(bool wait) {
   bool sleep = wait || front.empty_peeks > 0;
   if (!wait) front.empty_peeks++;
   do {
-    handle_resize();
-    terminal_screen::draw();
+    handle_terminal_events();
+    draw_screen();
     note_draw();
     terminal_input::take_keys(sleep ? -1 : IDLE_WAIT_MS);
   } while (wait && emulated_pc::pc().keys.empty());
@@ -124,7 +136,7 @@ void poll_input(bool wait) {
 
 uint32_t ticks_since_midnight() {
   front.empty_peeks = 0;
-  handle_resize();
+  handle_terminal_events();
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   struct tm local;
@@ -146,7 +158,9 @@ uint32_t ticks_since_midnight() {
 
 void bell() {
   front.empty_peeks = 0;
+  terminal_signals::let_in();
   terminal_screen::bell();
+  terminal_signals::keep_out();
 }
 
 void port_written(uint16_t, uint8_t) {}

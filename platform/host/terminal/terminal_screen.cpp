@@ -347,6 +347,21 @@ void resized() {
   draw();
 }
 
+void resume() {
+  if (!screen.active) return;
+  // The emergency restore left the full screen behind the library's back.
+  std::string enter;
+  append_capability(enter, "smcup");
+  ssize_t written = write(STDOUT_FILENO, enter.data(), enter.size());
+  (void)written;
+  // It also turned keypad-transmit mode off and gave the user's cursor back: send both again.
+  screen.keypad_on = false;
+  set_keypad_mode(true);
+  screen.cursor = CursorLook::UNKNOWN;
+  curs_set(1);
+  resized();
+}
+
 void bell() {
   if (screen.active) refresh();
   ssize_t written = write(STDOUT_FILENO, "\a", 1);

@@ -22,6 +22,9 @@ void draw();
 // The PC scrolled a window of the active page; scroll the terminal's lines alike when the
 // window spans the whole width, so the scroll costs a few bytes instead of a redraw.
 void scrolled(int top, int left, int bottom, int right, int lines, bool down);
+// Back from a stop, after which the terminal may show anything (the user's screen, the
+// shell's lines): the full screen again, everything drawn.
+void resume();
 // The terminal changed size: everything is drawn again (or a notice while it is too small).
 void resized();
 void bell();
