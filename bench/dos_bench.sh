@@ -32,13 +32,7 @@ cp "$blkcopy" "$c/BLKCOPY.EXE"
 # The two-language file of bench/zelt_bench.sh: runs of ASCII words with line ends
 # alternating with runs of bytes 128-255, a 1 MiB pattern repeated. The table lists
 # 128-255, and the delimiters are the single bytes 30 and 31, as there.
-perl -e 'srand(7); my $out = "";
-  while (length($out) < 1048576) {
-    my @words = map { join "", map { chr(97 + int(rand(26))) } 1 .. 1 + int(rand(9)) } 1 .. 1 + int(rand(12));
-    $out .= join(" ", @words) . (rand() < 0.3 ? "\n" : " ");
-    $out .= join "", map { chr(128 + int(rand(128))) } 1 .. 2 + int(rand(60));
-  }
-  print substr($out, 0, 1048576) x $ARGV[0]' "$mib" > "$c/IN.TXT"
+perl bench/two_language.pl "$mib" > "$c/IN.TXT"
 # A harder case: single words of either language, so a run is five bytes on average.
 perl -e '
   srand(7); my $size = $ARGV[0] * 1048576; my $out = "";

@@ -3,19 +3,26 @@
 # dd bs=1M and cat (the cost of any copying pass), tr -d (un-delimiting with one-byte
 # delimiters), and perl and GNU sed doing the same jobs. Medians of a few alternating runs;
 # MB/s (10^6 bytes of input a second), the ratio of the time to dd's on the same input, and
-# peak resident memory. Then zelt's peak memory at 16 MiB, 256 MiB and 1 GiB of input.
+# peak resident memory. Then zelt alone against dd on four tables (the bytes 128-255, one
+# contiguous part of them, two ranges as a code page's letters, and 128-255 with a few ASCII
+# signs), on text that holds the delimiters' first bytes and on the worst case, with one-
+# and two-byte delimiters; then zelt's peak memory at 16 MiB, 256 MiB and 1 GiB of input.
 # Usage: bench/zelt_bench.sh [runs]   (runs per tool, default 3; BENCH_DIR sets the folder
-# for the files, about 3 GiB)
+# for the files, about 6 GiB; ONLY_TABLES=1 runs the tables alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
-scripts/ensure-packages.sh time perl sed coreutils
+scripts/ensure-packages.sh <(echo time perl sed coreutils)
 # ZELT names another build of the program; by default the one that scripts/build.sh makes.
 if [ -z "${ZELT:-}" ]; then
   [ -x build/zelt ] || scripts/build.sh
   ZELT=$PWD/build/zelt
 fi
 zelt=$ZELT
+# The version of the inner loops that this processor gets.
+version=$("${SCAN_VERSION_TOOL:-$(dirname "$zelt")/bench/scan-version}" 2>/dev/null || echo unknown)
+echo "zelt's inner loops: $version"
+bench_folder=$PWD/bench
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/zelt-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -30,18 +37,11 @@ one_byte() { first='\30' second='\31' perl_first='\x1e' perl_second='\x1f'; suff
 two_bytes() { first='<<' second='>>' perl_first='<<' perl_second='>>'; suffix=del2; }
 one_byte
 
-# 1 MiB patterns, repeated: runs of ASCII text with line ends alternating with runs of bytes
+# 1 MiB patterns, repeated: runs of ASCII words with line ends alternating with runs of bytes
 # 128-255 (the two-language file), and a class change at every byte (the worst case).
-perl -e 'srand(7); my $out = "";
-  while (length($out) < 1048576) {
-    my @words = map { join "", map { chr(97 + int(rand(26))) } 1 .. 1 + int(rand(9)) } 1 .. 1 + int(rand(12));
-    $out .= join(" ", @words) . (rand() < 0.3 ? "\n" : " ");
-    $out .= join "", map { chr(128 + int(rand(128))) } 1 .. 2 + int(rand(60));
-  }
-  print substr($out, 0, 1048576)' > two.1m
+perl "$bench_folder/two_language.pl" 256 > two.bin
 perl -e 'print "a\xe4" x 524288' > worst.1m
 repeat() { for _ in $(seq "$2"); do cat "$1"; done; }
-repeat two.1m 256 > two.bin
 repeat worst.1m 256 > worst.bin
 "$zelt" two.bin two.del "$first" "$second" table.txt +D > /dev/null 2>&1
 "$zelt" worst.bin worst.del "$first" "$second" table.txt +D > /dev/null 2>&1
@@ -125,14 +125,65 @@ job() {
   done
 }
 
-job "Delimit, two-language file" two.bin two.del dd cat "zelt +D" "perl +D" "sed +D"
-job "Un-delimit, two-language file (the delimited file)" two.del two.bin dd cat "zelt -D" "tr -d" "perl -D" "sed -D"
-job "Delimit, worst case (the class changes at every byte)" worst.bin worst.del dd cat "zelt +D" "perl +D" "sed +D"
-job "Un-delimit, worst case (the delimited file)" worst.del worst.bin dd cat "zelt -D" "tr -d" "perl -D" "sed -D"
-two_bytes
-job "Delimit, two-language file, two-byte delimiters << and >>" two.bin two.del2 dd cat "zelt +D" "perl +D" "sed +D"
-job "Un-delimit, two-language file, two-byte delimiters (the delimited file)" two.del2 two.bin dd cat "zelt -D" "perl -D" "sed -D"
-one_byte
+if [ -z "${ONLY_TABLES:-}" ]; then
+  job "Delimit, two-language file" two.bin two.del dd cat "zelt +D" "perl +D" "sed +D"
+  job "Un-delimit, two-language file (the delimited file)" two.del two.bin dd cat "zelt -D" "tr -d" "perl -D" "sed -D"
+  job "Delimit, worst case (the class changes at every byte)" worst.bin worst.del dd cat "zelt +D" "perl +D" "sed +D"
+  job "Un-delimit, worst case (the delimited file)" worst.del worst.bin dd cat "zelt -D" "tr -d" "perl -D" "sed -D"
+  two_bytes
+  job "Delimit, two-language file, two-byte delimiters << and >>" two.bin two.del2 dd cat "zelt +D" "perl +D" "sed +D"
+  job "Un-delimit, two-language file, two-byte delimiters (the delimited file)" two.del2 two.bin dd cat "zelt -D" "perl -D" "sed -D"
+  one_byte
+
+fi
+
+# zelt and dd alone, in turn, `runs` rounds: medians and zelt's time over dd's. Prints a row.
+versus_dd() {
+  local title=$1 in=$2; shift 2
+  local dd_times="" zelt_times="" round
+  for round in $(seq "$runs"); do
+    read -r micros _ < <(measure "$(command_for dd "$in")")
+    dd_times+="$micros "
+    read -r micros _ < <(measure "$zelt $in out $* > /dev/null 2>&1")
+    zelt_times+="$micros "
+  done
+  local d z
+  d=$(echo "$dd_times" | tr ' ' '\n' | grep . | median)
+  z=$(echo "$zelt_times" | tr ' ' '\n' | grep . | median)
+  # The title by printf %s, as awk -v would read its backslashes as escapes.
+  printf '| %s | ' "$title"
+  awk -v d="$d" -v z="$z" 'BEGIN { printf "%.3f | %.3f | %.2f |\n", d / 1e6, z / 1e6, z / d }'
+}
+
+# The tables as byte ranges; the second language of each file is the table's bytes above 127,
+# the first printable ASCII without the table's bytes: so the text holds < and >.
+tables=("128-255" "192-255" "128-175,224-241" "35-36,64,94-95,126,128-255")
+names=("128-255" "192-255" "128-175 and 224-241" "128-255 and # \$ @ ^ _ ~")
+echo
+echo "zelt against dd by table (256 MiB of printable ASCII and a second language; worst case $(( $(stat -c %s worst.bin) / 1048576 )) MiB)"
+echo
+echo "| table, text, delimiters, mode | dd (s) | zelt (s) | zelt / dd |"
+echo "|---|---:|---:|---:|"
+for t in "${!tables[@]}"; do
+  for range in ${tables[$t]//,/ }; do
+    for byte in $(seq "${range%-*}" "${range#*-}"); do echo "\\$byte"; done
+  done > "table$t.txt"
+  perl "$bench_folder/two_language.pl" 256 printable "${tables[$t]}" > text.bin
+  for in in text worst; do
+    file=$in.bin
+    [ "$in" = worst ] && file=worst.bin
+    for pair in '\30 \31' '<< >>'; do
+      read -r first second <<< "$pair"
+      "$zelt" "$file" marked.bin "$first" "$second" "table$t.txt" +D > /dev/null 2>&1
+      versus_dd "${names[$t]}, $in, $first $second, +D" "$file" "'$first' '$second' table$t.txt +D"
+      versus_dd "${names[$t]}, $in, $first $second, -D" marked.bin "'$first' '$second' table$t.txt -D"
+      # With one-byte delimiters that the text never holds, -D gives the input back.
+      if [ "$first" = '\30' ]; then cmp -s out "$file" || { echo "zelt -D did not give $file back" >&2; exit 1; }; fi
+    done
+  done
+  rm -f text.bin marked.bin
+done
+[ -n "${ONLY_TABLES:-}" ] && exit 0
 
 echo
 echo "zelt peak RSS by input size (two-language file)"

@@ -14,4 +14,17 @@ if(SANITIZE)
 endif()
 
 # -DFUZZ=ON (with clang) adds the libFuzzer targets of tests/fuzz; tests/fuzz/run.sh uses it.
+# The host code is built with the same checkers and with libFuzzer's coverage, so that the
+# targets link the libraries that the programs link; a harness that is checked but not
+# fuzzed (the emulated PC) sets the property NO_FUZZ_COVERAGE to go without the coverage.
 option(FUZZ "Build the libFuzzer targets under tests/fuzz (clang only)" OFF)
+
+if(FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "FUZZ=ON needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+  set(FUZZ_FLAGS -g -O1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  set(FUZZ_COVERAGE "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:NO_FUZZ_COVERAGE>>>:-fsanitize=fuzzer-no-link>")
+  add_compile_options("$<$<NOT:$<BOOL:$<TARGET_PROPERTY:DOS_OBJECTS>>>:${FUZZ_FLAGS};${FUZZ_COVERAGE}>")
+  add_link_options(-fsanitize=address,undefined)
+endif()

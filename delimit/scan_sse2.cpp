@@ -3,6 +3,8 @@
 // delimiter may begin); the bytes between two marked ones go out in one copy of 64 bytes,
 // the bytes behind the piece written over by the next one. So the loops branch once per
 // piece, not once per byte, and the last bytes of a stretch (less than 64) go one at a time.
+// The classes of the delimit pass come from the version in use (scan_classes.h): this file
+// holds the SSE2 one, scan_ssse3.cpp the other, and the choice between them.
 #include "delimit/scan.h"
 
 #include <emmintrin.h>
@@ -10,18 +12,25 @@
 #include <cstddef>
 
 #include "common/text.h"
+#include "delimit/scan_classes.h"
+#include "delimit/scan_versions.h"
+
+using scan_classes::CHUNK;
+using scan_classes::ClassForm;
+using scan_classes::Classify;
+using scan_classes::load;
+using scan_classes::mask_of;
 
 namespace {
 
-constexpr uint32_t CHUNK = 64;
 // Delimiters up to this long are stored with one vector store.
 constexpr uint32_t SHORT_DELIMITER = 16;
 // A chunk with more runs than this goes byte by byte, without a branch.
 constexpr int DENSE = 12;
+// Chunks classed at a time: their masks stay in the first-level cache, and so do the bytes
+// when the copy loop reads them again.
+constexpr uint32_t SECTION_CHUNKS = 64;
 
-inline __m128i load(const uint8_t* from) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-}
 inline void store(uint8_t* to, __m128i value) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to), value);
 }
@@ -35,14 +44,6 @@ inline void copy_chunk(uint8_t* to, const uint8_t* from) {
   store(to + 48, d);
 }
 
-// Bit k set where byte k of the four vectors has its high bit set.
-inline uint64_t mask_of(__m128i a, __m128i b, __m128i c, __m128i d) {
-  return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(a))) |
-         static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(b))) << 16 |
-         static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(c))) << 32 |
-         static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(d))) << 48;
-}
-
 inline uint32_t first_set(uint64_t bits) { return static_cast<uint32_t>(__builtin_ctzll(bits)); }
 
 // Bits set in `bits`, without the instruction that not every x86-64 processor has.
@@ -53,21 +54,138 @@ inline int bit_count(uint64_t bits) {
   return static_cast<int>((bits * 0x0101010101010101u) >> 56);
 }
 
+// ---- The versions ----
+
+bool always() { return true; }
+bool has_ssse3() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+}
+
+struct Version {
+  const char* name;
+  bool (*supported)();
+  Classify (*prepare)(const uint8_t* byte_class, ClassForm& form);
+};
+const Version VERSIONS[] = {
+    {"sse2", always, scan_classes::prepare_sse2},
+    {"ssse3", has_ssse3, scan_classes::prepare_ssse3},
+};
+constexpr int VERSION_COUNT = sizeof VERSIONS / sizeof VERSIONS[0];
+
+// The last one that the processor supports; the list goes from the oldest to the newest.
+const Version* best_version() {
+  const Version* best = &VERSIONS[0];
+  for (const Version& version : VERSIONS)
+    if (version.supported()) best = &version;
+  return best;
+}
+const Version* in_use = best_version();
+
+}  // namespace
+
+int scan_version_count() { return VERSION_COUNT; }
+const char* scan_version_name(int index) { return VERSIONS[index].name; }
+bool scan_version_supported(int index) { return VERSIONS[index].supported(); }
+const char* scan_version_in_use() { return in_use->name; }
+bool use_scan_version(const char* name) {
+  for (const Version& version : VERSIONS) {
+    if (!text_equal(version.name, name) || !version.supported()) continue;
+    in_use = &version;
+    return true;
+  }
+  return false;
+}
+
+// ---- The SSE2 classes ----
+
+namespace scan_classes {
+
+void classify_high_bit(const uint8_t* from, uint32_t chunks, uint64_t* masks, const ClassForm& form) {
+  for (uint32_t c = 0; c < chunks; c++, from += CHUNK)
+    masks[c] = mask_of(load(from), load(from + 16), load(from + 32), load(from + 48)) ^ form.flip;
+}
+
+void classify_nothing(const uint8_t*, uint32_t chunks, uint64_t* masks, const ClassForm& form) {
+  for (uint32_t c = 0; c < chunks; c++) masks[c] = form.flip;
+}
+
+template <uint32_t count>
+void classify_ranges(const uint8_t* from, uint32_t chunks, uint64_t* masks, const ClassForm& form) {
+  const uint32_t ranges = count == 0 ? form.ranges : count;
+  // Kept in registers when there are a few.
+  __m128i shift[count == 0 ? 1 : count], bound[count == 0 ? 1 : count];
+  for (uint32_t r = 0; r < count; r++) {
+    shift[r] = form.shift[r];
+    bound[r] = form.bound[r];
+  }
+  const __m128i* shifts = count == 0 ? form.shift : shift;
+  const __m128i* bounds = count == 0 ? form.bound : bound;
+  for (uint32_t c = 0; c < chunks; c++, from += CHUNK) {
+    __m128i in[4];
+    for (int part = 0; part < 4; part++) {
+      __m128i bytes = load(from + 16 * part);
+      in[part] = _mm_cmpgt_epi8(bounds[0], _mm_add_epi8(bytes, shifts[0]));
+      for (uint32_t r = 1; r < ranges; r++)
+        in[part] = _mm_or_si128(in[part], _mm_cmpgt_epi8(bounds[r], _mm_add_epi8(bytes, shifts[r])));
+    }
+    masks[c] = mask_of(in[0], in[1], in[2], in[3]) ^ form.flip;
+  }
+}
+template void classify_ranges<0>(const uint8_t*, uint32_t, uint64_t*, const ClassForm&);
+template void classify_ranges<1>(const uint8_t*, uint32_t, uint64_t*, const ClassForm&);
+template void classify_ranges<2>(const uint8_t*, uint32_t, uint64_t*, const ClassForm&);
+template void classify_ranges<3>(const uint8_t*, uint32_t, uint64_t*, const ClassForm&);
+
+namespace {
+
+// Any table, a byte at a time: SSE2 has no vector look-up.
+void classify_by_table(const uint8_t* from, uint32_t chunks, uint64_t* masks, const ClassForm& form) {
+  for (uint32_t c = 0; c < chunks; c++, from += CHUNK) {
+    uint64_t mask = 0;
+    for (uint32_t k = 0; k < CHUNK; k++) mask |= static_cast<uint64_t>(form.byte_class[from[k]]) << k;
+    masks[c] = mask;
+  }
+}
+
+}  // namespace
+
+Classify prepare_sse2(const uint8_t* byte_class, ClassForm& form) {
+  form.byte_class = byte_class;
+  form.flip = 0;
+  if (by_high_bit(byte_class)) return classify_high_bit;
+  if (!form_ranges(byte_class, MAX_RANGES, form)) return classify_by_table;
+  switch (form.ranges) {
+    case 0: return classify_nothing;
+    case 1: return classify_ranges<1>;
+    case 2: return classify_ranges<2>;
+    case 3: return classify_ranges<3>;
+    default: return classify_ranges<0>;
+  }
+}
+
+}  // namespace scan_classes
+
 // ---- Delimiting ----
+
+namespace {
 
 struct Delimiters {
   __m128i text[2];        // each padded to a vector
   uint32_t length[2];
-  bool interleaved;       // one-byte delimiters, classes by the high bit
+  bool interleaved;       // one-byte delimiters
+  bool by_high_bit;       // the classes are the high bits
   __m128i first, second;  // then the two delimiter bytes, in every byte of a vector
 };
 
-// Bit k is the class of chunk[k].
-inline uint64_t class_mask(const uint8_t* chunk, const DelimitRuns& runs) {
-  if (runs.by_high_bit) return mask_of(load(chunk), load(chunk + 16), load(chunk + 32), load(chunk + 48));
-  uint64_t mask = 0;
-  for (uint32_t k = 0; k < CHUNK; k++) mask |= static_cast<uint64_t>(runs.byte_class[chunk[k]]) << k;
-  return mask;
+// Byte k all ones where bit k of `bits` is set.
+inline __m128i bytes_of_bits(uint32_t bits) {
+  __m128i spread = _mm_cvtsi32_si128(static_cast<int>(bits));
+  spread = _mm_unpacklo_epi8(spread, spread);    // b0 b0 b1 b1
+  spread = _mm_unpacklo_epi16(spread, spread);   // b0 x4, b1 x4
+  spread = _mm_unpacklo_epi32(spread, spread);   // b0 x8, b1 x8
+  const __m128i bit = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  return _mm_cmpeq_epi8(_mm_and_si128(spread, bit), bit);
 }
 
 // The bytes of a chunk from `from` on, where runs are short: a delimiter is stored before
@@ -78,9 +196,10 @@ inline uint8_t* delimit_densely(const uint8_t* chunk, uint64_t classes, uint64_t
   for (uint32_t k = 0; k < CHUNK; k++) {
     if (k % 16 == 0 && delimiters.interleaved && (starts >> k & 0xFFFF) == 0xFFFF) {
       __m128i bytes = load(chunk + k);
-      __m128i high = _mm_cmplt_epi8(bytes, _mm_setzero_si128());
-      __m128i marks = _mm_or_si128(_mm_and_si128(high, delimiters.second),
-                                   _mm_andnot_si128(high, delimiters.first));
+      __m128i listed = delimiters.by_high_bit ? _mm_cmplt_epi8(bytes, _mm_setzero_si128())
+                                              : bytes_of_bits(static_cast<uint32_t>(classes >> k & 0xFFFF));
+      __m128i marks = _mm_or_si128(_mm_and_si128(listed, delimiters.second),
+                                   _mm_andnot_si128(listed, delimiters.first));
       store(out, _mm_unpacklo_epi8(marks, bytes));
       store(out + 16, _mm_unpackhi_epi8(marks, bytes));
       out += 32;
@@ -94,6 +213,25 @@ inline uint8_t* delimit_densely(const uint8_t* chunk, uint64_t classes, uint64_t
     out += skip + 1;
   }
   return out;
+}
+
+// The chunk's runs, each copied in one piece behind its delimiter.
+inline uint8_t* delimit_chunk(const uint8_t* chunk, uint64_t starts, uint32_t next, uint8_t* out,
+                              const Delimiters& delimiters) {
+  uint32_t piece = 0;
+  while (starts != 0) {
+    uint32_t start = first_set(starts);
+    starts &= starts - 1;
+    copy_chunk(out, chunk + piece);
+    out += start - piece;
+    // Classes alternate, so the delimiters do.
+    next ^= 1;
+    store(out, delimiters.text[next]);
+    out += delimiters.length[next];
+    piece = start;
+  }
+  copy_chunk(out, chunk + piece);
+  return out + CHUNK - piece;
 }
 
 // The plain loop, for the last bytes of a stretch and for long delimiters.
@@ -125,42 +263,41 @@ uint32_t delimit_stretch(const uint8_t* from, uint32_t count, uint8_t* to, Delim
     delimiters.text[which] = load(padded[which]);
     delimiters.length[which] = runs.length[which];
   }
-  delimiters.interleaved = runs.by_high_bit && runs.length[0] == 1 && runs.length[1] == 1;
+  delimiters.interleaved = runs.length[0] == 1 && runs.length[1] == 1;
   delimiters.first = _mm_set1_epi8(static_cast<char>(padded[0][0]));
   delimiters.second = _mm_set1_epi8(static_cast<char>(padded[1][0]));
+  ClassForm form;
+  Classify classify = in_use->prepare(runs.byte_class, form);
+  delimiters.by_high_bit = classify == scan_classes::classify_high_bit && form.flip == 0;
 
   // The class before the chunk. Before the first byte there is none: take the other one,
   // so that the first byte starts a run.
   uint32_t run_class = runs.current == 2 ? runs.byte_class[from[0]] ^ 1 : runs.current;
   uint8_t* out = to;
-  uint32_t index = 0;
-  for (; index + CHUNK <= count; index += CHUNK) {
-    const uint8_t* chunk = from + index;
-    uint64_t classes = class_mask(chunk, runs);
-    uint64_t starts = classes ^ (classes << 1 | run_class);
-    uint32_t next = run_class;  // the class of the run that the next start ends
-    run_class = static_cast<uint32_t>(classes >> 63);
-    // Many runs of one byte: the chunk goes byte by byte.
-    if ((starts & starts >> 1) != 0 && bit_count(starts) > DENSE) {
-      out = delimit_densely(chunk, classes, starts, out, delimiters);
-      continue;
+  const uint32_t chunks = count / CHUNK;
+  uint64_t masks[SECTION_CHUNKS];
+  for (uint32_t section = 0; section < chunks; section += SECTION_CHUNKS) {
+    uint32_t in_section = chunks - section < SECTION_CHUNKS ? chunks - section : SECTION_CHUNKS;
+    const uint8_t* first_chunk = from + section * CHUNK;
+    // The high bits are had as cheaply here as from the masks.
+    if (!delimiters.by_high_bit) classify(first_chunk, in_section, masks, form);
+    for (uint32_t c = 0; c < in_section; c++) {
+      const uint8_t* chunk = first_chunk + c * CHUNK;
+      uint64_t classes = delimiters.by_high_bit
+                             ? mask_of(load(chunk), load(chunk + 16), load(chunk + 32), load(chunk + 48))
+                             : masks[c];
+      uint64_t starts = classes ^ (classes << 1 | run_class);
+      uint32_t next = run_class;  // the class of the run that the next start ends
+      run_class = static_cast<uint32_t>(classes >> 63);
+      // Many runs of one byte: the chunk goes byte by byte.
+      if ((starts & starts >> 1) != 0 && bit_count(starts) > DENSE)
+        out = delimit_densely(chunk, classes, starts, out, delimiters);
+      else
+        out = delimit_chunk(chunk, starts, next, out, delimiters);
     }
-    uint32_t piece = 0;
-    while (starts != 0) {
-      uint32_t start = first_set(starts);
-      starts &= starts - 1;
-      copy_chunk(out, chunk + piece);
-      out += start - piece;
-      // Classes alternate, so the delimiters do.
-      next ^= 1;
-      store(out, delimiters.text[next]);
-      out += delimiters.length[next];
-      piece = start;
-    }
-    copy_chunk(out, chunk + piece);
-    out += CHUNK - piece;
   }
   runs.current = static_cast<uint8_t>(run_class);
+  uint32_t index = chunks * CHUNK;
   return static_cast<uint32_t>(out - to) + delimit_by_table(from + index, count - index, out, runs);
 }
 
@@ -262,36 +399,66 @@ uint32_t copy_plain_bytes(const uint8_t* from, uint32_t count, uint8_t* to, uint
     bytes_copy(&whole[which], plain.delimiter[which], length);
     whole_mask[which] = length == 8 ? ~static_cast<uint64_t>(0) : (static_cast<uint64_t>(1) << (8 * length)) - 1;
   }
+  // The first two bytes of each delimiter of two or more, as one word (0 for none: a
+  // second byte is never a NUL).
+  uint16_t pairs[2] = {0, 0};
+  for (int which = 0; which < 2; which++)
+    if (plain.length[which] >= 2) bytes_copy(&pairs[which], plain.delimiter[which], 2);
 
   uint8_t* out = to;
   uint32_t index = 0;
   while (index + CHUNK <= count) {
     const uint8_t* chunk = from + index;
     uint64_t stops = stop_mask(chunk, stop_0, stop_1);
-    uint32_t piece = 0;
+    uint32_t piece = 0;   // the first byte not yet copied
+    uint32_t resume = 0;  // the first byte that may be a stop again
+    bool again = false;
     while (stops != 0) {
       uint32_t stop = first_set(stops);
       stops &= stops - 1;
-      if (stop < piece) continue;  // inside a delimiter just skipped
+      if (stop < resume) continue;  // inside a delimiter just skipped, or taken with the byte before
       uint8_t step = first_steps[chunk[stop]];
       if (step == PLAIN) continue;
-      copy_chunk(out, chunk + piece);
-      out += stop - piece;
-      piece = stop + 1;
-      if (step == DROPPED) continue;
-      // The first byte of a longer delimiter: a whole one that may be skipped is, and
-      // anything else goes to the matcher.
+      if (step == DROPPED) {
+        copy_chunk(out, chunk + piece);
+        out += stop - piece;
+        piece = resume = stop + 1;
+        continue;
+      }
+      // The first byte of a longer delimiter: a whole one that may be skipped is.
       uint64_t word;
       __builtin_memcpy(&word, chunk + stop, 8);
       uint32_t length = ((word ^ whole[0]) & whole_mask[0]) == 0 && whole_mask[0] != 0   ? plain.length[0]
                         : ((word ^ whole[1]) & whole_mask[1]) == 0 && whole_mask[1] != 0 ? plain.length[1]
                                                                                          : 0;
-      if (length == 0 || index + stop + length > count) {
-        written = static_cast<uint32_t>(out - to);
-        return index + stop;
+      if (length != 0 && index + stop + length <= count) {
+        copy_chunk(out, chunk + piece);
+        out += stop - piece;
+        piece = resume = stop + length;
+        continue;
       }
-      piece = stop + length;
+      if (length == 0 && stop + 1 < CHUNK && index + stop + 1 < count) {
+        // A byte after it that is no NUL and continues neither delimiter: the matcher would
+        // write both bytes and start again after them, so they are plain bytes here.
+        uint16_t two = static_cast<uint16_t>(word);
+        if ((two >> 8) != 0 && two != pairs[0] && two != pairs[1]) {
+          resume = stop + 2;
+          continue;
+        }
+      }
+      copy_chunk(out, chunk + piece);
+      out += stop - piece;
+      if (length == 0 && stop + 1 == CHUNK && index + stop + CHUNK <= count) {
+        // Its next byte is in the next chunk: that chunk starts with it.
+        index += stop;
+        again = true;
+        break;
+      }
+      // Anything else goes to the matcher.
+      written = static_cast<uint32_t>(out - to);
+      return index + stop;
     }
+    if (again) continue;
     if (piece < CHUNK) {
       copy_chunk(out, chunk + piece);
       out += CHUNK - piece;

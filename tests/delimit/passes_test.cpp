@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "delimit/notation.h"
+#include "every_scan_version.h"
+#include "plain_passes.h"
 #include "platform/target.h"
 #include "temp_folder.h"
 
@@ -76,51 +78,12 @@ CharTable table_of(const std::string& listed) {
   return table;
 }
 
-// ---- The plain byte-at-a-time versions, straight from the steps ----
-
+// The plain rules (plain_passes.h) over a CharTable.
 std::string reference_delimit(const std::string& input, const std::string& first,
                               const std::string& second, const CharTable& table) {
-  std::string output;
-  int current = -1;
-  for (unsigned char byte : input) {
-    int byte_class = table.entry[byte] == 1 ? 1 : 0;
-    if (byte_class != current) {
-      output += byte_class == 0 ? first : second;
-      current = byte_class;
-    }
-    output += static_cast<char>(byte);
-  }
-  return output;
-}
-
-MatchResult reference_match(const std::string& delimiter, const std::string& pending) {
-  if (pending.size() > delimiter.size()) return MATCH_NONE;
-  for (size_t i = 0; i < pending.size(); i++)
-    if (pending[i] != delimiter[i]) return MATCH_NONE;
-  return pending.size() == delimiter.size() ? MATCH_FULL : MATCH_PARTIAL;
-}
-
-std::string reference_undelimit(const std::string& input, const std::string& first,
-                                const std::string& second) {
-  std::string output, pending;
-  for (char byte : input) {
-    if (byte != 0) pending += byte;
-    MatchResult result = reference_match(first, pending);
-    if (result == MATCH_PARTIAL) continue;
-    if (result == MATCH_FULL) {
-      pending.clear();
-      continue;
-    }
-    result = reference_match(second, pending);
-    if (result == MATCH_PARTIAL) continue;
-    if (result == MATCH_FULL) {
-      pending.clear();
-      continue;
-    }
-    output += pending;
-    pending.clear();
-  }
-  return output + pending;
+  bool listed[256];
+  for (int byte = 0; byte < 256; byte++) listed[byte] = table.entry[byte] == 1;
+  return reference::delimit(input, first, second, listed);
 }
 
 }  // namespace
@@ -273,8 +236,29 @@ const std::pair<std::string, std::string> RANDOM_CASE_DELIMITERS[] = {
     {"\x1b(", "\x1b)"}, {"\x80", "\x01"}, {"\x1e", "\x1f"},
     {std::string(99, 'a'), std::string(98, 'a') + "b"},
 };
-// 0 to 2: few byte values; 3 and 4: runs of low and high bytes.
-constexpr int RANDOM_CASE_KINDS = 5;
+// The bytes from `low` to `high`.
+std::string byte_range(int low, int high) {
+  std::string bytes;
+  for (int byte = low; byte <= high; byte++) bytes += static_cast<char>(byte);
+  return bytes;
+}
+
+// Tables for runs of low and high bytes, one for each vector form of the classes: the high
+// bit, a few ranges (a code page's letters at 128-175 and 224-241), more ranges than the
+// few, and every third byte (a look-up of each byte).
+const std::string RUN_TABLES[] = {
+    high_bytes(),
+    high_bytes() + "q",
+    byte_range(128, 175) + byte_range(224, 241),
+    byte_range(128, 143) + byte_range(160, 175) + "abcdeqx" + byte_range('0', '9') + "\x7f",
+    [] {
+      std::string bytes;
+      for (int byte = 1; byte < 256; byte += 3) bytes += static_cast<char>(byte);
+      return bytes;
+    }(),
+};
+// 0 to 2: few byte values; then runs of low and high bytes with each of RUN_TABLES.
+constexpr int RANDOM_CASE_KINDS = 3 + static_cast<int>(std::size(RUN_TABLES));
 
 // One case a delimiter pair and kind of input, each with random inputs of its own, so that
 // a parallel test run spreads them.
@@ -294,19 +278,19 @@ TEST_P(RandomPasses, MatchPlainVersions) {
       for (char& byte : input) byte = alphabet[random() % (round == 0 ? 2 : alphabet.size())];
       table = table_of(round == 2 ? std::string("b\xff") : std::string("a"));
     } else {
-      // Runs of 1 to 40 low and high bytes, which the word-at-a-time copies take, with
-      // the table of the bytes 128 to 255 and one that lists a single byte more.
+      // Runs of 1 to 40 low and high bytes, which the vector and word-at-a-time copies take.
       input = two_language_runs(random, size);
-      table = table_of(high_bytes() + (round == 4 ? "q" : ""));
+      table = table_of(RUN_TABLES[round - 3]);
     }
     SCOPED_TRACE("delimiters '" + first + "' '" + second + "', size " + std::to_string(size));
-    EXPECT_EQ(delimit(input, first, second, table),
-              reference_delimit(input, first, second, table));
-    EXPECT_EQ(undelimit(input, first, second), reference_undelimit(input, first, second));
-    // A delimited file, whose delimiters arrive at every block offset.
     std::string delimited = reference_delimit(input, first, second, table);
-    EXPECT_EQ(undelimit(delimited, first, second),
-              reference_undelimit(delimited, first, second));
+    with_every_scan_version([&] {
+      EXPECT_EQ(delimit(input, first, second, table), delimited);
+      EXPECT_EQ(undelimit(input, first, second), reference::undelimit(input, first, second));
+      // A delimited file, whose delimiters arrive at every block offset.
+      EXPECT_EQ(undelimit(delimited, first, second),
+                reference::undelimit(delimited, first, second));
+    });
   }
 }
 
@@ -325,7 +309,7 @@ TEST_F(Passes, DelimiterAcrossTheBlockBoundary) {
     input += first + "mid" + second + "<{";  // ends inside a delimiter, too
     std::string expected = std::string(start, 'x') + "mid<{";
     EXPECT_EQ(undelimit(input, first, second), expected) << start;
-    EXPECT_EQ(reference_undelimit(input, first, second), expected) << start;
+    EXPECT_EQ(reference::undelimit(input, first, second), expected) << start;
   }
 }
 

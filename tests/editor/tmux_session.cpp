@@ -8,6 +8,8 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -39,6 +41,30 @@ std::string run(const std::string& command) {
 
 int session_number = 0;
 
+// The session of a process, from /proc/PID/stat (the sixth field; the name in brackets before
+// it may hold blanks); 0 when it is gone.
+int session_of(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos) return 0;
+  std::istringstream fields(line.substr(name_end + 1));
+  std::string state;
+  int parent = 0, group = 0, session = 0;
+  fields >> state >> parent >> group >> session;
+  return state == "Z" ? 0 : session;
+}
+
+bool session_has_processes(int session) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") == std::string::npos && session_of(name) == session) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 TmuxSession::TmuxSession(const std::string& command, const std::string& folder, const std::string& term) {
@@ -48,9 +74,20 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& folder, 
   std::string script = "cd " + shell_quoted(folder) + " && echo before; " + command + "; echo $? > " +
                        shell_quoted(status_file_) + "; echo after; sleep 600";
   tmux("new-session -d -s main -x 80 -y 25 " + shell_quoted("TERM=" + term + " LANG=C.UTF-8 sh -c " + shell_quoted(script)));
+  pane_pid_ = std::atoi(tmux("display -p -t main '#{pane_pid}'").c_str());
 }
 
-TmuxSession::~TmuxSession() { tmux("kill-server"); }
+TmuxSession::~TmuxSession() {
+  tmux("kill-server");
+  wait_for_pane_processes();
+}
+
+void TmuxSession::wait_for_pane_processes() {
+  if (pane_pid_ <= 0) return;
+  for (int tries = 0; tries < 500 && session_has_processes(pane_pid_); tries++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 std::string TmuxSession::tmux(const std::string& arguments) {
   return run("tmux -L " + server_ + " -f /dev/null " + arguments + " 2>/dev/null");

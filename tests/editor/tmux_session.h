@@ -34,5 +34,9 @@ class TmuxSession {
   std::string tmux(const std::string& arguments);
   // Waits until the program in the pane has read everything sent to it.
   void wait_until_read();
+  // Waits until every process of the pane's session has ended, so that none writes into
+  // the test's folder (a rescue after the hangup) once the test removes it.
+  void wait_for_pane_processes();
   std::string server_, status_file_, pane_tty_;
+  int pane_pid_ = 0;
 };

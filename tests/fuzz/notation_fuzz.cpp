@@ -5,7 +5,7 @@
 #include <string>
 
 #include "check.h"
-#include "reference.h"
+#include "plain_passes.h"
 #include "scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

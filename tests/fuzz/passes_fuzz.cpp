@@ -1,12 +1,17 @@
-// Both copying passes, through real files, against the plain byte-at-a-time rules. The
-// input: two length bytes, the two delimiters (cut at a NUL, at most 99 bytes each), 32
-// bytes of table bits, then the file. Built twice: with the real block size and with a
-// small one, so that short inputs cross many block boundaries.
+// Both copying passes, through the in-memory files, against the plain byte-at-a-time rules.
+// The input: two length bytes, the two delimiters (cut at a NUL, at most 99 bytes each), 32
+// bytes of table bits, then the file. Built once for each version of the inner loops
+// (SCAN_VERSION names it; empty for the one chosen at start-up), and with a small block, so
+// that short inputs cross many block boundaries.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "check.h"
 #include "delimit/passes.h"
-#include "reference.h"
+#include "delimit/scan_versions.h"
+#include "memory_files.h"
+#include "plain_passes.h"
 #include "scratch.h"
 
 namespace {
@@ -28,6 +33,14 @@ void expect_pass(ResultCode result, const std::string& output, const std::string
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (SCAN_VERSION[0] != 0 && !use_scan_version(SCAN_VERSION)) {
+    std::fprintf(stderr, "this processor cannot run the inner loops' version %s\n", SCAN_VERSION);
+    std::exit(2);
+  }
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   size_t first_length = data[0] % TEXT_SIZE, second_length = data[1] % TEXT_SIZE;
@@ -45,20 +58,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string input(reinterpret_cast<const char*>(data), size);
 
-  static const std::string in = scratch_path("in"), out = scratch_path("out");
+  const char* in = "in";
+  const char* out = "out";
+  memory_files::reset();
   HeapText first_text(first), second_text(second);
-  put_file(in, data, size);
-  ResultCode result = delimit_pass(in.c_str(), out.c_str(), first_text.bytes, second_text.bytes, table);
+  memory_files::put(in, input);
+  ResultCode result = delimit_pass(in, out, first_text.bytes, second_text.bytes, table);
   std::string delimited = reference::delimit(input, first, second, listed);
-  expect_pass(result, read_file(out), delimited, "delimit", input);
+  expect_pass(result, memory_files::file(out).bytes, delimited, "delimit", input);
 
-  result = undelimit_pass(in.c_str(), out.c_str(), first_text.bytes, second_text.bytes);
-  expect_pass(result, read_file(out), reference::undelimit(input, first, second), "undelimit", input);
+  result = undelimit_pass(in, out, first_text.bytes, second_text.bytes);
+  expect_pass(result, memory_files::file(out).bytes, reference::undelimit(input, first, second),
+              "undelimit", input);
 
   // A delimited file: delimiters at every offset, whole and cut off at the end.
-  put_file(in, reinterpret_cast<const uint8_t*>(delimited.data()), delimited.size());
-  result = undelimit_pass(in.c_str(), out.c_str(), first_text.bytes, second_text.bytes);
-  expect_pass(result, read_file(out), reference::undelimit(delimited, first, second),
+  memory_files::put(in, delimited);
+  result = undelimit_pass(in, out, first_text.bytes, second_text.bytes);
+  expect_pass(result, memory_files::file(out).bytes, reference::undelimit(delimited, first, second),
               "undelimit of the delimited", delimited);
+  FUZZ_CHECK(memory_files::open_count() == 0, "the passes left %d files open", memory_files::open_count());
   return 0;
 }

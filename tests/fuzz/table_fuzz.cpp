@@ -3,7 +3,7 @@
 
 #include "check.h"
 #include "delimit/passes.h"
-#include "reference.h"
+#include "plain_passes.h"
 #include "scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

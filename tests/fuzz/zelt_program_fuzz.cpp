@@ -9,7 +9,7 @@
 
 #include "check.h"
 #include "platform/program.h"
-#include "reference.h"
+#include "plain_passes.h"
 #include "scratch.h"
 
 namespace {

@@ -162,6 +162,15 @@ bool close_file(int number) {
 
 bool remove_file(const char* name) { return directory.erase(name) == 1; }
 
+// A batch run's output, written in place: no other process looks at these files.
+int open_output(const char* name) { return open_for_writing(name); }
+
+bool close_output(int file, const char* name, bool complete) {
+  bool placed = close_file(file) && complete;
+  if (!placed) remove_file(name);
+  return placed;
+}
+
 bool rename_file(const char* from, const char* to) {
   FilePointer file = find(from);
   if (file == nullptr) return false;

@@ -1,8 +1,10 @@
 #pragma once
-// The utility's rules written plainly, a byte at a time and over std::string, for the fuzz
-// targets to compare the real code with.
+// The utility's rules written plainly, a byte at a time and over std::string, straight from
+// their steps: the one reference that the tests and the fuzz targets compare the real code
+// with.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "delimit/notation.h"
 #include "delimit/passes.h"
@@ -46,10 +48,10 @@ inline MatchResult match(const std::string& delimiter, const std::string& pendin
   return pending.size() == delimiter.size() ? MATCH_FULL : MATCH_PARTIAL;
 }
 
+// `current`: the class of the byte before, -1 for none; it is left at the last byte's.
 inline std::string delimit(const std::string& input, const std::string& first,
-                           const std::string& second, const bool* listed) {
+                           const std::string& second, const bool* listed, int& current) {
   std::string output;
-  int current = -1;
   for (unsigned char byte : input) {
     int byte_class = listed[byte] ? 1 : 0;
     if (byte_class != current) output += byte_class == 0 ? first : second;
@@ -59,18 +61,39 @@ inline std::string delimit(const std::string& input, const std::string& first,
   return output;
 }
 
+inline std::string delimit(const std::string& input, const std::string& first,
+                           const std::string& second, const bool* listed) {
+  int current = -1;
+  return delimit(input, first, second, listed, current);
+}
+
+// The un-delimit rule from an empty pending text: the bytes written, and those left pending.
+struct Undelimited {
+  std::string output, pending;
+};
+
+// `empty_before`, when given, gets for every offset whether nothing is pending there.
+inline Undelimited undelimit_steps(const std::string& input, const std::string& first,
+                                   const std::string& second,
+                                   std::vector<bool>* empty_before = nullptr) {
+  Undelimited result;
+  for (char byte : input) {
+    if (empty_before) empty_before->push_back(result.pending.empty());
+    if (byte != 0) result.pending += byte;
+    MatchResult found = match(first, result.pending);
+    if (found == MATCH_NONE) found = match(second, result.pending);
+    if (found == MATCH_PARTIAL) continue;
+    if (found == MATCH_NONE) result.output += result.pending;
+    result.pending.clear();
+  }
+  return result;
+}
+
+// The whole pass: what is left pending at the end is written too.
 inline std::string undelimit(const std::string& input, const std::string& first,
                              const std::string& second) {
-  std::string output, pending;
-  for (char byte : input) {
-    if (byte != 0) pending += byte;
-    MatchResult result = match(first, pending);
-    if (result == MATCH_NONE) result = match(second, pending);
-    if (result == MATCH_PARTIAL) continue;
-    if (result == MATCH_NONE) output += pending;
-    pending.clear();
-  }
-  return output + pending;
+  Undelimited result = undelimit_steps(input, first, second);
+  return result.output + result.pending;
 }
 
 // The table file: text mode (CR dropped, Ctrl-Z ends), lines of at most 79 bytes with their
