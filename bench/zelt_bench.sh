@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
-scripts/ensure-packages.sh <(echo time perl sed coreutils)
+scripts/ensure-packages.sh time perl sed coreutils
 # ZELT names another build of the program; by default the one that scripts/build.sh makes.
 if [ -z "${ZELT:-}" ]; then
   [ -x build/zelt ] || scripts/build.sh

@@ -38,9 +38,9 @@ find_program(DOS_OBJCOPY NAMES objcopy REQUIRED)
 # (made with add_dos_objects, one of them defining program_main) with the DOS platform
 # (platform_dos: start-up, files, console output, safe save, PC services, runtime) into
 # build/<FILE.EXE>, as part of the default build. DIRECTORY puts it elsewhere (test
-# programs).
+# programs). SIZE_BELOW <bytes> fails the build when the .EXE would reach that size.
 function(add_dos_exe NAME)
-  cmake_parse_arguments(ARG "" "OUTPUT;DIRECTORY" "OBJECT_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT;DIRECTORY;SIZE_BELOW" "OBJECT_LIBS" ${ARGN})
   if(NOT ARG_DIRECTORY)
     set(ARG_DIRECTORY ${CMAKE_BINARY_DIR})
   endif()
@@ -57,7 +57,7 @@ function(add_dos_exe NAME)
             -T ${DOS_LINKER_SCRIPT} -Map ${CMAKE_CURRENT_BINARY_DIR}/${NAME}.map
             -o ${linked} ${objects}
     COMMAND ${DOS_OBJCOPY} -O binary ${linked} ${image}
-    COMMAND mz_image ${image} ${output}
+    COMMAND mz_image ${image} ${output} ${ARG_SIZE_BELOW}
     DEPENDS ${objects} platform_dos ${ARG_OBJECT_LIBS} mz_image ${DOS_LINKER_SCRIPT}
     COMMAND_EXPAND_LISTS
     VERBATIM)

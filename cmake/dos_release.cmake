@@ -12,7 +12,8 @@ add_custom_command(
           -DRELEASE_DIR=${DOS_RELEASE_DIR} -DZIP=${DOS_RELEASE_ZIP} -DVERSION=${PROJECT_VERSION}
           -P ${DOS_RELEASE_SCRIPT}
   DEPENDS ${CMAKE_BINARY_DIR}/VORNEK.EXE ${CMAKE_BINARY_DIR}/ZELT.EXE ${DOS_RELEASE_SCRIPT}
-          ${CMAKE_SOURCE_DIR}/docs/dos-readme.txt ${CMAKE_SOURCE_DIR}/samples/welcome.txt
+          ${CMAKE_SOURCE_DIR}/docs/dos-readme.txt ${CMAKE_SOURCE_DIR}/LICENSE
+          ${CMAKE_SOURCE_DIR}/samples/welcome.txt
           ${CMAKE_SOURCE_DIR}/samples/two-language.txt ${CMAKE_SOURCE_DIR}/samples/high-bytes.tab
   COMMENT "Making the DOS release folder and its zip"
   VERBATIM)

@@ -21,12 +21,13 @@ copy_bytes(${IMAGE_DIR}/VORNEK.EXE VORNEK.EXE)
 copy_bytes(${IMAGE_DIR}/ZELT.EXE ZELT.EXE)
 copy_text_crlf(${SOURCE_DIR}/docs/dos-readme.txt README.TXT)
 copy_text_crlf(${SOURCE_DIR}/samples/welcome.txt WELCOME.TXT)
+copy_text_crlf(${SOURCE_DIR}/LICENSE LICENSE.TXT)
 copy_bytes(${SOURCE_DIR}/samples/two-language.txt TWO-LANG.TXT)
 copy_bytes(${SOURCE_DIR}/samples/high-bytes.tab HIGHBYTE.TAB)
 
 file(REMOVE ${ZIP})
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip
-          VORNEK.EXE ZELT.EXE README.TXT WELCOME.TXT TWO-LANG.TXT HIGHBYTE.TAB
+          VORNEK.EXE ZELT.EXE README.TXT LICENSE.TXT WELCOME.TXT TWO-LANG.TXT HIGHBYTE.TAB
   WORKING_DIRECTORY ${RELEASE_DIR}
   COMMAND_ERROR_IS_FATAL ANY)

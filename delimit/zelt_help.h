@@ -3,7 +3,7 @@
 // stay under 8 KiB; the manual page and the README say the rest.
 #include "program_version.h"
 
-inline constexpr char ZELT_VERSION_LINE[] = "zelt " PROGRAM_VERSION "\n";
+inline constexpr char ZELT_VERSION_LINE[] = "zelt " PROGRAM_VERSION "\n" PROGRAM_LICENCE_LINE;
 
 inline constexpr char ZELT_HELP[] =
     "Usage: zelt INPUT OUTPUT FIRST SECOND TABLE MODE\n"

@@ -3,7 +3,7 @@
 
 #include "program_version.h"
 
-inline constexpr char VORNEK_VERSION_LINE[] = "vornek " PROGRAM_VERSION "\n";
+inline constexpr char VORNEK_VERSION_LINE[] = "vornek " PROGRAM_VERSION "\n" PROGRAM_LICENCE_LINE;
 
 inline constexpr char VORNEK_HELP[] =
     "Usage: vornek FILE [-f]\n"

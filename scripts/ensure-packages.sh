@@ -1,10 +1,18 @@
 #!/bin/sh
-# Installs the Debian packages listed in the files named as arguments (blank-separated,
-# '#' starts a comment) that are not installed yet, as root or through sudo. Does nothing
-# when all of them are there.
+# Installs the Debian packages named as arguments that are not installed yet, as root or
+# through sudo; an argument that is a file is a list of them (blank-separated, '#' starts a
+# comment), as scripts/build-packages.txt. Does nothing when all of them are there.
 set -e
+wanted=""
+for argument in "$@"; do
+  if [ -f "$argument" ]; then
+    wanted="$wanted $(sed 's/#.*//' "$argument")"
+  else
+    wanted="$wanted $argument"
+  fi
+done
 missing=""
-for package in $(sed 's/#.*//' "$@"); do
+for package in $wanted; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
     missing="$missing $package"
 done

@@ -49,16 +49,19 @@ wait_for() {
   fail "the screen never showed: $1"
 }
 
-# Starts `command` in a pane of the given size, the shell staying on after it ends.
+# Starts `command` in a pane of the given size, the shell staying on after it ends. The
+# command names the program and the work folder as "$DEMO" and "$WORK", set in the pane's
+# environment, so that a path with a blank in it stays one word.
 start_pane() {
   local columns=$1 rows=$2 command=$3
-  tmux_ new-session -d -s test -x "$columns" -y "$rows" "$command; echo \"ended with \$?\"; sleep 60"
+  tmux_ new-session -d -s test -x "$columns" -y "$rows" -e "DEMO=$demo" -e "WORK=$work" \
+    "$command; echo \"ended with \$?\"; sleep 60"
   tmux_ set-option -t test status off >/dev/null
 }
 
 start_demo() {
   local term=$1
-  start_pane 80 25 "env TERM=$term LANG=C.UTF-8 $demo"
+  start_pane 80 25 "env TERM=$term LANG=C.UTF-8 \"\$DEMO\""
   wait_for "Console demonstration: each key"
 }
 
@@ -178,7 +181,7 @@ check_resize() {
 }
 
 check_small() {
-  start_pane 70 20 "env TERM=xterm-256color $demo"
+  start_pane 70 20 "env TERM=xterm-256color \"\$DEMO\""
   wait_for "ended with 1"
   wait_for "smaller than the 80x25"
 }
@@ -195,7 +198,7 @@ check_no_terminal() {
 # is ended by the signal; both must match, and the normal screen must be back.
 check_signal() {
   local name=$1
-  start_pane 80 25 "stty -g > $work/before; echo ready before; sh -c 'echo \$\$ > $work/pid; exec env TERM=xterm-256color $demo'; stty -g > $work/after"
+  start_pane 80 25 "stty -g > \"\$WORK/before\"; echo ready before; sh -c 'echo \$\$ > \"\$WORK/pid\"; exec env TERM=xterm-256color \"\$DEMO\"'; stty -g > \"\$WORK/after\""
   wait_for "Console demonstration: each key"
   tmux_ send-keys -t test IC IC  # a hidden cursor must come back
   wait_for "^Keys *2 "
@@ -214,7 +217,7 @@ blank_row() { [ -z "$(screen_row "$1" | sed 's/ *$//')" ]; }
 
 # The output is recorded with script(1) to count the bells and find the cursor shapes.
 check_operations() {
-  start_pane 80 25 "script -q -c 'env TERM=xterm-256color LANG=C.UTF-8 $demo' $work/typescript"
+  start_pane 80 25 "script -q -c 'env TERM=xterm-256color LANG=C.UTF-8 \"\$DEMO\"' \"\$WORK/typescript\""
   wait_for "Console demonstration: each key"
   tmux_ send-keys -t test C-g
   wait_for "Beeps   1 .*beeped"

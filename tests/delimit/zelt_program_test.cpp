@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,6 +61,8 @@ struct Refusal {
 class Program : public ::testing::Test {
  protected:
   TempFolder folder;
+  // Run as another user (with a `prefix`), zelt is a copy that user can reach.
+  mutable std::optional<ProgramCopy> reachable_zelt;
 
   std::string at(const std::string& name) const { return folder.path(name); }
 
@@ -68,7 +71,8 @@ class Program : public ::testing::Test {
   pid_t start(const std::vector<std::string>& arguments,
               const std::vector<std::string>& prefix = {}, int ignored = 0) const {
     std::vector<std::string> words = prefix;
-    words.push_back(ZELT_PATH);
+    if (!prefix.empty() && !reachable_zelt) reachable_zelt.emplace(ZELT_PATH);
+    words.push_back(prefix.empty() ? std::string(ZELT_PATH) : reachable_zelt->path());
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::string console_name = folder.path(".console"), output_name = folder.path(".stdout");
     pid_t child = fork();

@@ -20,7 +20,7 @@ namespace {
 std::string config_text(const fs::path& drive_c, const RunOptions& options) {
   std::ostringstream config;
   config << "[sdl]\nfullscreen=false\noutput=surface\n"
-         << "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+         << "[dosbox]\nmachine=" << options.machine << "\nmemsize=16\n"
          << "[cpu]\ncore=normal\ncputype=auto\ncycles=" << options.cycles << "\n"
          << "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
          << "[autoexec]\nmount c \"" << drive_c.string() << "\"\nc:\n";

@@ -11,6 +11,9 @@ namespace fs = std::filesystem;
 
 struct RunOptions {
   std::string cycles = "max";  // the [cpu] cycles setting, e.g. "fixed 20000"
+  // The [dosbox] machine: the display adapter, e.g. "hercules" (monochrome, mode 7 at
+  // B000h) or "cga" (colour, with the snow that the retrace wait avoids).
+  std::string machine = "svga_s3";
   int timeout_seconds = 120;
   std::vector<std::string> extra_autoexec;  // lines before the batch file runs (e.g. a TSR)
   // For the key feeder's runs: the program's standard output goes to KeyRun::console, or,
@@ -57,7 +60,8 @@ std::string key_word(uint8_t character, uint8_t scan);
 // The feeder's marker: dump the screen when the program next asks for a key.
 inline const char* const DUMP = "DUMP";
 
-// A dump: the 4000 bytes of B800:0000 and the cursor of page 0.
+// A dump: the 4000 bytes of page 0 of the text screen (B800h, or B000h in mode 7) and the
+// cursor of page 0.
 struct ScreenDump {
   std::string cells;  // 4000 bytes, character then attribute per cell
   int column = 0, row = 0, start_line = 0, end_line = 0;

@@ -16,8 +16,8 @@
 //
 // A dump is the file <prefix>NNN.DMP (prefix default SCR, NNN from 000 up, so the prefix
 // may have at most 5 characters of file name, and may hold a path): 4004 bytes, the 4000
-// bytes of B800:0000 (page 0 of the colour text modes, character then attribute per cell),
-// then the cursor of page 0 as BIOS 10h/03h gives it: column, row, start line, end line.
+// bytes of page 0 of the text screen (B800:0000, or B000:0000 in the monochrome mode 7;
+// character then attribute per cell), then the cursor of page 0 as BIOS 10h/03h gives it: column, row, start line, end line.
 // In /P mode the first key function call writes dump 000 (the program is waiting), and each
 // later taken key writes the next dump before the BIOS is asked for it.
 //
@@ -121,9 +121,18 @@ char dump_name[PREFIX_SIZE + 8];
 // A word anywhere in memory: the platform's video-memory access reaches any segment.
 uint16_t far_word(uint16_t segment, uint16_t offset) { return platform::video_read(segment, offset); }
 
+// The segment of page 0 in the video mode the BIOS reports (10h/0Fh).
+uint16_t screen_segment() {
+  platform::Registers r{};
+  r.ax = 0x0F00;
+  dos::interrupt_call<platform::VIDEO_BIOS>(r);
+  return (r.ax & 0xFF) == 7 ? 0xB000 : 0xB800;
+}
+
 void write_dump() {
+  const uint16_t segment = screen_segment();
   for (uint16_t offset = 0; offset < SCREEN_BYTES; offset += 2) {
-    uint16_t cell = far_word(0xB800, offset);
+    uint16_t cell = far_word(segment, offset);
     dump[offset] = static_cast<uint8_t>(cell & 0xFF);
     dump[offset + 1] = static_cast<uint8_t>(cell >> 8);
   }

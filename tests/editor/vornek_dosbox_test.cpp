@@ -60,9 +60,16 @@ std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
   return a;
 }
 
+// Page 0 of the current mode, as the feeder dumps it: B800h, or B000h in mode 7.
 dosbox::ScreenDump host_dump() {
   dosbox::ScreenDump dump;
-  dump.cells = scripted_pc::colour_page_bytes();
+  for (int row = 0; row < 25; row++) {
+    for (int column = 0; column < 80; column++) {
+      uint16_t cell = scripted_pc::cell(column, row);
+      dump.cells += static_cast<char>(cell & 0xFF);
+      dump.cells += static_cast<char>(cell >> 8);
+    }
+  }
   dump.column = scripted_pc::cursor_column();
   dump.row = scripted_pc::cursor_row();
   dump.start_line = scripted_pc::cursor_start_line();
@@ -93,6 +100,7 @@ class VornekDosTest : public Scenario {
   // vornek on the scripted PC, in the host folder, with the first `count` keys.
   HostRun run_host(const std::vector<std::string>& arguments, const std::vector<Key>& keys, size_t count) {
     fresh_pc();
+    if (adapter.host_mode != 3) scripted_pc::set_video_mode(adapter.host_mode);
     for (size_t i = 0; i < count; i++) scripted_pc::push_key(keys[i].character, keys[i].scan);
     std::vector<std::string> words = {"VORNEK"};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -134,7 +142,9 @@ class VornekDosTest : public Scenario {
           dumped_after.push_back(i + 1);
         }
       }
-      dos = dosbox::run_with_keys(drive_c, command, script);
+      dosbox::RunOptions options;
+      options.machine = adapter.machine;
+      dos = dosbox::run_with_keys(drive_c, command, script, options);
     }
     ASSERT_EQ(dos.dosbox_status, 0) << "DOSBox did not end by itself; " << dos.dumps.size() << " screens"
                                     << (dos.dumps.empty() ? "" : "\n" + dosbox::screen_text(dos.dumps.back()));
@@ -161,6 +171,12 @@ class VornekDosTest : public Scenario {
   }
 
   std::string drive_c, host;
+  // The display adapter of the DOSBox machine, and the video mode its BIOS starts in, which
+  // the scripted PC is set to as well.
+  struct Adapter {
+    std::string machine = "svga_s3";
+    int host_mode = 3;
+  } adapter;
 };
 
 std::string numbered_text(int count) {
@@ -210,6 +226,31 @@ TEST_F(VornekDosTest, QuestionsAndRefusals) {
   expect_same_session({"FULL.TXT"}, std::vector<Key>{dumped(ENTER)} + typed("abc") +
                                         std::vector<Key>{dumped(ALT_S), ESC} + typed("n"),
                       {"FULL.TXT"});
+}
+
+// The other adapters: a monochrome one (mode 7, video memory at B000h), and a CGA with the
+// flicker switch, whose writes wait for the retrace on port 3DAh.
+TEST_F(VornekDosTest, TheMonochromeAndTheCgaAdapters) {
+  struct Case {
+    const char* machine;
+    int host_mode;
+    bool flicker_switch;
+  };
+  const Case cases[] = {{"hercules", 7, false}, {"cga", 3, true}, {"hercules", 7, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.machine) + (c.flicker_switch ? " -f" : ""));
+    adapter.machine = c.machine;
+    adapter.host_mode = c.host_mode;
+    put_file("F.TXT", numbered_text(30));
+    std::vector<Key> keys = std::vector<Key>{dumped(DOWN), END} + typed(" more") +
+                            std::vector<Key>{dumped(INS)} + typed("in") +
+                            std::vector<Key>{dumped(ENTER)} + typed("opened") +
+                            std::vector<Key>{dumped(CTRL_Y), dumped(PGDN), dumped(CTRL_HOME), dumped(ESC)} +
+                            typed("y");
+    expect_same_session(c.flicker_switch ? std::vector<std::string>{"F.TXT", "-f"} : std::vector<std::string>{"F.TXT"},
+                        keys, {"F.TXT"});
+    EXPECT_NE(read_file(drive_c + "/F.TXT"), numbered_text(30));
+  }
 }
 
 TEST_F(VornekDosTest, TypedOnDosboxsOwnKeyboard) {

@@ -109,7 +109,11 @@ class VornekTerminalTest : public Scenario {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove_all(entry.path());
   }
 
-  std::string vornek(const std::string& arguments) { return std::string(VORNEK_PROGRAM) + " " + arguments; }
+  // The program that the sessions run; a test that runs it as another user points this at a
+  // copy that user can reach.
+  std::string program = VORNEK_PROGRAM;
+
+  std::string vornek(const std::string& arguments) { return program + " " + arguments; }
 
   // vornek under sh, which first leaves its process id in vornek.pid.
   std::string vornek_with_pid(const std::string& arguments) {
@@ -240,6 +244,8 @@ TEST_F(VornekTerminalTest, UsageAndReadError) {
 TEST_F(VornekTerminalTest, AFailedSaveIsShownOnTheNormalScreen) {
   write_file(path("f.txt"), "old\r\n");
   chmod(path("f.txt").c_str(), 0444);
+  ProgramCopy copy(VORNEK_PROGRAM);
+  program = copy.path();
   std::string command = vornek("f.txt");
   if (running_as_root()) {
     // Root may write any file: run as an ordinary user, who may not write this one.
@@ -347,6 +353,8 @@ TEST_F(VornekTerminalTest, AnEndingWithoutSaveKeepsAChangedTextInASaveFile) {
 TEST_F(VornekTerminalTest, AHangupKeepsTheTextAtHomeWhereTheFilesFolderTakesNoFile) {
   std::filesystem::create_directory(path("closed"));
   write_file(path("closed/f.txt"), "abc\r\n");
+  ProgramCopy copy(VORNEK_PROGRAM);
+  program = copy.path();
   std::string command = "HOME=" + folder + " " + vornek_with_pid("closed/f.txt");
   if (running_as_root()) {
     // Root may write anywhere: run as an ordinary user, who owns the home folder only.

@@ -3,7 +3,8 @@
 # SECONDS seconds (default 60): tests/fuzz/run.sh [SECONDS] [TARGET...]. Each target starts
 # from its seeds in tests/fuzz/corpus/<target>/ and from what its earlier runs kept in
 # build-fuzz/tests/fuzz/corpus/<target>/; a crashing input is saved beside the latter as
-# <target>-crash-<hash> and fails the run. ./test.sh runs every target for a few seconds.
+# <target>-crash-<hash> and fails the run. ./test.sh runs every target for a few seconds, with
+# WARNINGS_AS_ERRORS=ON (passed to CMake as it is) so that a warning fails the build.
 set -e
 cd "$(dirname "$0")/../.."
 seconds=${1:-60}
@@ -13,7 +14,7 @@ if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux
   exit 2
 fi
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
-  -DFUZZ=ON -DBUILD_DOS=OFF -DBUILD_TESTING=OFF >/dev/null
+  -DFUZZ=ON -DBUILD_DOS=OFF -DBUILD_TESTING=OFF -DWARNINGS_AS_ERRORS="${WARNINGS_AS_ERRORS:-OFF}" >/dev/null
 cmake --build build-fuzz --target fuzz_targets -j "$(nproc)"
 folder=build-fuzz/tests/fuzz
 seeds=$PWD/tests/fuzz/corpus

@@ -1,24 +1,25 @@
 #!/bin/sh
-# The Debian package as a user gets it: cpack builds it from the build folder, dpkg installs
-# it on this machine, the programs and manual pages work from PATH, and it goes away
-# cleanly. Needs root (else status 77: skipped). Usage: deb_test.sh BUILD VERSION
+# The Debian package as a user gets it: cpack builds it from the build folder, its fields,
+# contents and Debian's own checks (lintian) are looked at; then dpkg installs it on this
+# machine, the programs and manual pages work from PATH, and it goes away cleanly. The
+# install changes the machine's own package database, so it runs only where that is meant
+# to happen: in CI (CI set) or in a container, and as root; elsewhere the test says so and
+# skips (status 77) after the checks of the package itself. Usage: deb_test.sh BUILD VERSION
 set -u
 build=$1 version=$2
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: installing the package needs root"
-  exit 77
-fi
-# One run at a time on this machine (other build folders run this test too).
-exec 9>"${TMPDIR:-/tmp}/vornek-deb-test.lock"
-flock -w 240 9 || { echo "FAIL: another package test holds the lock"; exit 1; }
-if dpkg-query -W -f='${Status}' vornek 2>/dev/null | grep -q 'ok installed'; then
-  echo "SKIP: a vornek package is installed on this machine already; it is left alone"
-  exit 77
-fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/deb-test.XXXXXX")
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-trap 'dpkg --purge vornek >/dev/null 2>&1; rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
+# Ends the test here as skipped, unless a check of the package failed already.
+skip() {
+  [ $failures -eq 0 ] || exit 1
+  echo "SKIP: $*"
+  exit 77
+}
+in_container() {
+  systemd-detect-virt --container --quiet 2>/dev/null || [ -f /.dockerenv ] || [ -f /run/.containerenv ]
+}
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1; }
@@ -44,6 +45,22 @@ for path in ./usr/bin/vornek ./usr/bin/zelt ./usr/share/man/man1/vornek.1.gz \
 done
 grep -q '\.1$' "$work/contents" && fail "the package holds uncompressed manual pages"
 
+# Debian's own checks: no error and no warning, beyond what docs/lintian-overrides explains.
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log"; fail "lintian"; }
+
+if [ -z "${CI:-}" ] && ! in_container; then
+  skip "not installed: only in CI (CI set) or in a container is this machine's package database changed"
+fi
+[ "$(id -u)" -eq 0 ] || skip "not installed: installing the package needs root"
+# One run at a time on this machine (other build folders run this test too).
+exec 9>"${TMPDIR:-/tmp}/vornek-deb-test.lock"
+flock -w 240 9 || { echo "FAIL: another package test holds the lock"; exit 1; }
+if dpkg-query -W -f='${Status}' vornek 2>/dev/null | grep -q 'ok installed'; then
+  skip "a vornek package is installed on this machine already; it is left alone"
+fi
+trap 'dpkg --purge vornek >/dev/null 2>&1; rm -rf "$work"' EXIT
+
 # Minimal images often tell dpkg to leave out manual pages and documentation; the test
 # installs ours anyway, so that it checks the package, not the machine's settings.
 include=""
@@ -63,8 +80,11 @@ for attempt in $(seq 60); do
 done
 [ $installed = yes ] || { cat "$work/dpkg.log"; echo "FAIL: dpkg -i"; exit 1; }
 
-[ "$(cd / && PATH=/usr/bin:/bin vornek --version)" = "vornek $version" ] || fail "installed vornek --version"
-[ "$(cd / && PATH=/usr/bin:/bin zelt --version)" = "zelt $version" ] || fail "installed zelt --version"
+for program in vornek zelt; do
+  [ "$(cd / && PATH=/usr/bin:/bin $program --version | head -n 1)" = "$program $version" ] ||
+    fail "installed $program --version"
+done
+grep -q '^License: Expat$' /usr/share/doc/vornek/copyright || fail "the copyright file names no Expat licence"
 for page in vornek zelt; do
   [ "$(man -w $page 2>/dev/null)" = "/usr/share/man/man1/$page.1.gz" ] || fail "man -w $page: $(man -w $page 2>&1)"
   warnings=$(MANWIDTH=80 man --warnings $page 2>&1 >/dev/null)

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::set<std::string> RELEASE_FILES = {"VORNEK.EXE", "ZELT.EXE",     "README.TXT",
+const std::set<std::string> RELEASE_FILES = {"VORNEK.EXE",  "ZELT.EXE",     "README.TXT",  "LICENSE.TXT",
                                              "WELCOME.TXT", "TWO-LANG.TXT", "HIGHBYTE.TAB"};
 
 bool is_8_3_name(const std::string& name) {
@@ -64,12 +64,13 @@ TEST(ReleaseFolder, HoldsTheDosFilesUnderDosNames) {
   }
   EXPECT_EQ(names, RELEASE_FILES);
 
-  for (const char* text : {"README.TXT", "WELCOME.TXT"}) {
+  for (const char* text : {"README.TXT", "LICENSE.TXT", "WELCOME.TXT"}) {
     EXPECT_TRUE(has_crlf_lines_only(dosbox::read_file(fs::path(RELEASE_DIR) / text))) << text;
   }
   std::string readme = dosbox::read_file(fs::path(RELEASE_DIR) / "README.TXT");
   for (const char* topic : {"VORNEK FILENAME", "Ctrl+Y", "ZELT INPUT OUTPUT FIRST SECOND TABLE MODE",
-                            "\\27 is\r\n", "ZELT.ERR", "ERRORLEVEL", "255 lines"}) {
+                            "\\27 is\r\n", "ZELT.ERR", "ERRORLEVEL", "255 lines", "MIT licence",
+                            "LICENSE.TXT"}) {
     EXPECT_NE(readme.find(topic), std::string::npos) << topic;
   }
   // The programs and the sample are the build's and the source's bytes.
@@ -78,7 +79,9 @@ TEST(ReleaseFolder, HoldsTheDosFilesUnderDosNames) {
   EXPECT_EQ(dosbox::read_file(fs::path(RELEASE_DIR) / "VORNEK.EXE"),
             dosbox::read_file(fs::path(RELEASE_DIR) / ".." / "VORNEK.EXE"));
 
-  // The zip holds the same six files at its top.
+  std::string licence = dosbox::read_file(fs::path(RELEASE_DIR) / "LICENSE.TXT");
+  EXPECT_NE(licence.find("Copyright (c) 2026 the VORNEK and ZELT developers\r\n"), std::string::npos);
+  // The zip holds the same files at its top.
   std::string listing = command_output("cmake -E tar tf '" + std::string(RELEASE_ZIP) + "'");
   std::set<std::string> zipped;
   size_t start = 0;

@@ -45,7 +45,9 @@ run() {  # run PROGRAM ARGUMENTS...: sets status, out, err, left (files left in 
 
 for program in vornek zelt; do
   run $program --version
-  [ "$status:$out:$err:$left" = "0:$program $version::" ] ||
+  licence="Published under the MIT licence."
+  [ "$status:$out:$err:$left" = "0:$program $version
+$licence::" ] ||
     fail "$program --version: status $status, out '$out', err '$err', left '$left'"
   run $program --help
   [ "$status:$err:$left" = "0::" ] || fail "$program --help: status $status, err '$err', left '$left'"

@@ -15,9 +15,10 @@ for page in vornek zelt; do
     vornek) own="KEYS" ;;
     zelt) own="ARGUMENTS NOTATION" ;;
   esac
-  for section in NAME SYNOPSIS DESCRIPTION $own FILES ENVIRONMENT "EXIT STATUS" EXAMPLES DOS "SEE ALSO"; do
+  for section in NAME SYNOPSIS DESCRIPTION $own FILES ENVIRONMENT "EXIT STATUS" EXAMPLES DOS COPYRIGHT "SEE ALSO"; do
     echo "$text" | grep -q "^$section\$" || { echo "FAIL: $page.1 has no $section section"; failures=$((failures + 1)); }
   done
+  grep -q "MIT licence" "$file" || { echo "FAIL: $page.1 does not name the licence"; failures=$((failures + 1)); }
 done
 [ $failures -eq 0 ] && echo "manual pages: all passed"
 [ $failures -eq 0 ]

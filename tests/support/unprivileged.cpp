@@ -42,3 +42,12 @@ std::string unprivileged_command(const std::string& command) {
   for (const std::string& word : unprivileged_prefix()) line += word + " ";
   return line + command;
 }
+
+ProgramCopy::ProgramCopy(const std::string& program) {
+  namespace fs = std::filesystem;
+  path_ = folder_.path(fs::path(program).filename().string());
+  fs::copy_file(program, path_);
+  fs::permissions(folder_.root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+}

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
+
 // The unprivileged user and group; a second one where two users are needed.
 constexpr uid_t UNPRIVILEGED = 65534;
 constexpr uid_t OTHER_UNPRIVILEGED = 65533;
@@ -25,3 +27,16 @@ int run_unprivileged(const std::function<int()>& step, uid_t user = UNPRIVILEGED
 std::vector<std::string> unprivileged_prefix();
 // The same, as text in front of a shell command.
 std::string unprivileged_command(const std::string& command);
+
+// A copy of the program at `program` that the unprivileged user may run, in a temporary folder
+// of its own that any user may enter; removed with this object. A step run as that user runs
+// the copy: the build folder of a checkout under /root or in a mktemp -d folder is closed to it.
+class ProgramCopy {
+ public:
+  explicit ProgramCopy(const std::string& program);
+  const std::string& path() const { return path_; }
+
+ private:
+  TempFolder folder_{"vornek-program-"};
+  std::string path_;
+};
