@@ -4,6 +4,9 @@
 // an interrupted output, from a signal handler.
 #include "platform/files.h"
 
+#include "ending_signals.h"
+#include "random_tag.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -13,7 +16,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,15 +64,6 @@ struct OutputGuard {
 OutputGuard guard;
 volatile sig_atomic_t guard_state = NOT_GUARDED;
 
-// The signals that end a process by default and come from outside it: a key, kill, a timer,
-// a limit. The program's own faults (SIGSEGV, SIGBUS and the like) end it as they do.
-const int INTERRUPTIONS[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
-                             SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-#ifdef SIGPWR
-                             SIGPWR
-#endif
-};
-
 // Only async-signal-safe calls: lstat, unlink, sigaction, raise.
 void on_interruption(int signal_number) {
   if (guard_state == ARMED) {
@@ -94,8 +87,8 @@ void catch_interruptions() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = on_interruption;
   sigemptyset(&action.sa_mask);
-  for (int signal_number : INTERRUPTIONS) sigaddset(&action.sa_mask, signal_number);
-  for (int signal_number : INTERRUPTIONS) {
+  for (int signal_number : ENDING_SIGNALS) sigaddset(&action.sa_mask, signal_number);
+  for (int signal_number : ENDING_SIGNALS) {
     struct sigaction before;
     // A signal ignored by whoever started us (nohup, a background job) stays ignored, and
     // one that the process handles itself (a test harness's timer) stays with its handler.
@@ -112,19 +105,12 @@ void catch_interruptions() {
 sigset_t hold_interruptions() {
   sigset_t held, before;
   sigemptyset(&held);
-  for (int signal_number : INTERRUPTIONS) sigaddset(&held, signal_number);
+  for (int signal_number : ENDING_SIGNALS) sigaddset(&held, signal_number);
   sigprocmask(SIG_BLOCK, &held, &before);
   return before;
 }
 
 void release_interruptions(const sigset_t& before) { sigprocmask(SIG_SETMASK, &before, nullptr); }
-
-// A write that cannot go on (a reader of the output gone, the file size limit reached)
-// fails and is reported like a full disk, instead of ending the process unannounced.
-void fail_writes_instead_of_ending() {
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-}
 
 // Called by open_output with the file it opened for `name`: `written` itself or a fresh
 // file beside it.
@@ -141,26 +127,6 @@ void arm_guard(const char* name, const char* written, int descriptor) {
 
 // ---- Fresh files, renamed onto the name they replace ----
 
-// Twelve letters and digits that no one can guess, NUL-terminated into `tag`.
-void random_tag(char* tag) {
-  static const char SYMBOLS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  static uint64_t counter = 0;
-  unsigned char bits[12];
-  if (getrandom(bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-    // No entropy to be had: a name unlikely to be taken still; O_EXCL settles the rest.
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t state = static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(now.tv_sec) << 30 ^
-                     static_cast<uint64_t>(getpid()) << 40 ^ ++counter;
-    for (unsigned char& bit : bits) {
-      state = state * 6364136223846793005u + 1442695040888963407u;
-      bit = static_cast<unsigned char>(state >> 56);
-    }
-  }
-  for (size_t at = 0; at < sizeof bits; at++) tag[at] = SYMBOLS[bits[at] % (sizeof SYMBOLS - 1)];
-  tag[sizeof bits] = 0;
-}
-
 // A new file in the folder of `target`, for writing, made where no file has the name: its
 // name in `fresh` (PATH_MAX bytes), hidden and marked as the target's. O_EXCL also refuses
 // a link planted under the name. `mode` goes through the umask. NO_FILE with errno set.
@@ -169,8 +135,8 @@ int create_fresh_beside(const char* target, mode_t mode, char* fresh) {
   int folder_length = slash == nullptr ? 0 : static_cast<int>(slash - target + 1);
   const char* base = target + folder_length;
   for (int attempt = 0; attempt < 100; attempt++) {
-    char tag[13];
-    random_tag(tag);
+    char tag[RANDOM_TAG_LENGTH + 1];
+    fill_random_tag(tag);
     int length = std::snprintf(fresh, PATH_MAX, "%.*s.%.64s.%s", folder_length, target, base, tag);
     if (length < 0 || length >= PATH_MAX) {
       errno = ENAMETOOLONG;

@@ -9,12 +9,12 @@
 #include "platform/safe_save.h"
 
 #include "platform/files.h"
+#include "random_tag.h"
 #include "save_system.h"
 #include "text_rescue.h"
 
 #include <ctime>
 #include <string>
-#include <sys/random.h>
 #include <unistd.h>
 
 namespace platform {
@@ -45,29 +45,12 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Letters no one can guess, so that no other user can take the names first.
-std::string random_letters() {
-  const char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[12];
-  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != ssize_t(sizeof bytes)) {
-    // No entropy to be had (very early at boot): the clock still differs between tries.
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    uint64_t mixed = uint64_t(now.tv_nsec) * 0x9E3779B97F4A7C15u ^ uint64_t(getpid()) << 32 ^ uint64_t(now.tv_sec);
-    for (unsigned char& byte : bytes) {
-      byte = static_cast<unsigned char>(mixed >> 56);
-      mixed = mixed * 6364136223846793005u + 1442695040888963407u;
-    }
-  }
-  std::string letters;
-  for (unsigned char byte : bytes) letters += LETTERS[byte % (sizeof LETTERS - 1)];
-  return letters;
-}
-
 int create_beside(const std::string& target, std::string& temporary, sys::Failure& failure) {
   std::string folder = folder_of(target);
   for (int attempt = 0; attempt < 100; attempt++) {
-    temporary = folder + "/.vornek-" + random_letters() + ".tmp";
+    char tag[RANDOM_TAG_LENGTH + 1];
+    fill_random_tag(tag);
+    temporary = folder + "/.vornek-" + tag + ".tmp";
     int file = sys::create_exclusive(temporary.c_str(), failure);
     if (file != NO_FILE) return file;
     if (failure != sys::NAME_TAKEN) break;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "terminal_input.h"
+#include "ending_signals.h"
 #include "terminal_screen.h"
 #include "text_rescue.h"
 
@@ -24,16 +25,6 @@ namespace terminal_signals {
 
 namespace {
 
-// Besides the real-time signals, the signals whose default is to end the program.
-constexpr int ENDING_SIGNALS[] = {
-    SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
 // The signals of a fault, which come when they come.
 constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 // The message for a lost terminal, and the rescue's, which is longer: it names a file.
@@ -52,7 +43,7 @@ volatile sig_atomic_t rescuing = 0;
 volatile sig_atomic_t continued = 0;
 
 void add_ending_signals(sigset_t& signals) {
-  for (int number : ENDING_SIGNALS) sigaddset(&signals, number);
+  for (int number : platform::ENDING_SIGNALS) sigaddset(&signals, number);
   for (int number = SIGRTMIN; number <= SIGRTMAX; number++) sigaddset(&signals, number);
 }
 
@@ -152,10 +143,9 @@ void install() {
   if (installed) return;
   installed = true;
   std::atexit(restore_terminal);
-  // A write past the file size limit or to a pipe nobody reads fails, and the save says so,
-  // instead of ending the program with the text.
-  signal(SIGXFSZ, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
+  // A save past the file size limit or into a pipe nobody reads fails and says so, instead
+  // of ending the program with the text.
+  platform::fail_writes_instead_of_ending();
   sigemptyset(&guarded);
   add_ending_signals(guarded);
   sigaddset(&guarded, SIGTSTP);
