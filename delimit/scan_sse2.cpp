@@ -372,6 +372,22 @@ inline uint64_t stop_mask(const uint8_t* chunk, __m128i stop_0, __m128i stop_1) 
   return mask_of(found[0], found[1], found[2], found[3]);
 }
 
+// The chunk's bytes up to `end` but the `gap` bytes at each mark, each piece in one copy:
+// the bytes between two stops that un-delimiting leaves out.
+template <uint32_t gap>
+inline uint8_t* copy_between_marks(const uint8_t* chunk, uint64_t marks, uint32_t end, uint8_t* out) {
+  uint32_t piece = 0;
+  while (marks != 0) {
+    uint32_t mark = first_set(marks);
+    marks &= marks - 1;
+    copy_chunk(out, chunk + piece);
+    out += mark - piece;
+    piece = mark + gap;
+  }
+  copy_chunk(out, chunk + piece);
+  return out + end - piece;
+}
+
 // Delimiters of at most one byte: every stop byte is dropped, as a NUL or a whole
 // delimiter, and the copy is the input without them.
 uint32_t drop_stop_bytes(const uint8_t* from, uint32_t count, uint8_t* to, uint32_t& written,
@@ -405,16 +421,7 @@ uint32_t drop_stop_bytes(const uint8_t* from, uint32_t count, uint8_t* to, uint3
         continue;
       }
     }
-    uint32_t piece = 0;
-    while (stops != 0) {
-      uint32_t stop = first_set(stops);
-      stops &= stops - 1;
-      copy_chunk(out, chunk + piece);
-      out += stop - piece;
-      piece = stop + 1;
-    }
-    copy_chunk(out, chunk + piece);
-    out += CHUNK - piece;
+    out = copy_between_marks<1>(chunk, stops, CHUNK, out);
   }
   uint32_t tail;
   index += copy_by_table(from + index, count - index, out, tail, plain);
@@ -473,18 +480,6 @@ inline uint32_t pairs_alone(uint64_t firsts, uint64_t found) {
   return (firsts & LAST_BYTE >> 1) == 0 ? CHUNK - 1 : 0;
 }
 
-inline uint8_t* drop_pairs(const uint8_t* chunk, uint64_t found, uint32_t end, uint8_t* out) {
-  uint32_t piece = 0;
-  while (found != 0) {
-    uint32_t start = first_set(found);
-    found &= found - 1;
-    copy_chunk(out, chunk + piece);
-    out += start - piece;
-    piece = start + 2;
-  }
-  copy_chunk(out, chunk + piece);
-  return out + end - piece;
-}
 
 // The chunks from `from` on, while each is one of those: gives back the bytes taken and
 // moves `out` past the bytes written.
@@ -499,7 +494,7 @@ uint32_t drop_pair_chunks(const uint8_t* from, uint32_t count, uint8_t*& out, co
     if (!pair_masks<doubled>(chunk, kept, firsts, found)) break;
     uint32_t taken = pairs_alone(firsts, found);
     if (taken == 0) break;
-    to = drop_pairs(chunk, found & ~LAST_BYTE, taken, to);  // a last first byte waits
+    to = copy_between_marks<2>(chunk, found & ~LAST_BYTE, taken, to);  // a last first byte waits
     index += taken;
   }
   out = to;
