@@ -96,4 +96,22 @@ void classify_ranges(const uint8_t* from, uint32_t chunks, uint64_t* masks, cons
 Classify prepare_sse2(const uint8_t* byte_class, ClassForm& form);
 Classify prepare_ssse3(const uint8_t* byte_class, ClassForm& form);
 
+// ---- Moving bytes with a shuffle (SSSE3 only; the loops do without where a version lacks them) ----
+
+// Two delimiters of two bytes: each byte of each in every byte of a vector.
+struct DelimiterPairs {
+  __m128i first_byte[2], second_byte[2];  // class 0's and class 1's
+  bool doubled;                           // each delimiter's second byte repeats its first
+};
+
+// A chunk of 64 bytes of which every one starts a run, delimited with two-byte delimiters:
+// each byte goes out behind its class's delimiter, 192 bytes. Bit k of `classes` is byte k's
+// class. Gives back the end of what was written.
+uint8_t* delimit_every_byte_by_threes(const uint8_t* chunk, uint64_t classes, uint8_t* out,
+                                      const DelimiterPairs& pairs);
+
+// The bytes of a chunk of 64 whose bit in `kept` is set, in order, to `out` (which has room
+// for 64 and 16 to spare). Gives back the end of what was written.
+uint8_t* keep_bytes(const uint8_t* chunk, uint64_t kept, uint8_t* out);
+
 }  // namespace scan_classes

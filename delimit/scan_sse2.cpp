@@ -27,6 +27,9 @@ namespace {
 constexpr uint32_t SHORT_DELIMITER = 16;
 // A chunk with more runs than this goes byte by byte, without a branch.
 constexpr int DENSE = 12;
+// Un-delimiting, a chunk with more delimiters than this is packed by a shuffle where the
+// version has one.
+constexpr int PACKED = 4;
 // Chunks classed at a time: their masks stay in the first-level cache, and so do the bytes
 // when the copy loop reads them again.
 constexpr uint32_t SECTION_CHUNKS = 64;
@@ -62,14 +65,18 @@ bool has_ssse3() {
   return __builtin_cpu_supports("ssse3");
 }
 
+// A version's routines; those it lacks (nullptr) the loops do without.
 struct Version {
   const char* name;
   bool (*supported)();
   Classify (*prepare)(const uint8_t* byte_class, ClassForm& form);
+  decltype(&scan_classes::delimit_every_byte_by_threes) every_byte_by_threes;
+  decltype(&scan_classes::keep_bytes) keep_bytes;
 };
 const Version VERSIONS[] = {
-    {"sse2", always, scan_classes::prepare_sse2},
-    {"ssse3", has_ssse3, scan_classes::prepare_ssse3},
+    {"sse2", always, scan_classes::prepare_sse2, nullptr, nullptr},
+    {"ssse3", has_ssse3, scan_classes::prepare_ssse3, scan_classes::delimit_every_byte_by_threes,
+     scan_classes::keep_bytes},
 };
 constexpr int VERSION_COUNT = sizeof VERSIONS / sizeof VERSIONS[0];
 
@@ -293,6 +300,14 @@ uint32_t delimit_stretch(const uint8_t* from, uint32_t count, uint8_t* to, Delim
     bytes_copy(&delimiters.word[which], padded[which], runs.length[which] < 8 ? runs.length[which] : 0);
     delimiters.shift[which] = 8 * runs.length[which];
   }
+  // Two-byte delimiters after every byte go out by threes where the version can shuffle.
+  const auto by_threes = runs.length[0] == 2 && runs.length[1] == 2 ? in_use->every_byte_by_threes : nullptr;
+  scan_classes::DelimiterPairs pairs;
+  for (int which = 0; which < 2; which++) {
+    pairs.first_byte[which] = _mm_set1_epi8(static_cast<char>(padded[which][0]));
+    pairs.second_byte[which] = _mm_set1_epi8(static_cast<char>(padded[which][1]));
+  }
+  pairs.doubled = padded[0][0] == padded[0][1] && padded[1][0] == padded[1][1];
   ClassForm form;
   Classify classify = in_use->prepare(runs.byte_class, form);
   delimiters.by_high_bit = classify == scan_classes::classify_high_bit && form.flip == 0;
@@ -322,6 +337,10 @@ uint32_t delimit_stretch(const uint8_t* from, uint32_t count, uint8_t* to, Delim
           interleave(chunk + 16 * part, static_cast<uint32_t>(classes >> 16 * part & 0xFFFF), out + 32 * part,
                      delimiters);
         out += 2 * CHUNK;
+        continue;
+      }
+      if (starts == ~static_cast<uint64_t>(0) && by_threes != nullptr) {
+        out = by_threes(chunk, classes, out, pairs);
         continue;
       }
       if (starts == ~static_cast<uint64_t>(0) && delimiters.in_words) {
@@ -413,6 +432,10 @@ uint32_t drop_stop_bytes(const uint8_t* from, uint32_t count, uint8_t* to, uint3
         out += 32;
         continue;
       }
+      if (in_use->keep_bytes != nullptr && bit_count(stops) > PACKED) {
+        out = in_use->keep_bytes(chunk, ~stops, out);
+        continue;
+      }
       if (bit_count(stops) > DENSE) {
         for (uint32_t k = 0; k < CHUNK; k++) {
           *out = chunk[k];
@@ -486,6 +509,7 @@ inline uint32_t pairs_alone(uint64_t firsts, uint64_t found) {
 template <bool doubled>
 uint32_t drop_pair_chunks(const uint8_t* from, uint32_t count, uint8_t*& out, const Pairs& pairs) {
   const Pairs kept = pairs;  // in registers for the loop
+  const auto keep = in_use->keep_bytes;
   uint8_t* to = out;
   uint32_t index = 0;
   while (index + CHUNK <= count) {
@@ -494,7 +518,13 @@ uint32_t drop_pair_chunks(const uint8_t* from, uint32_t count, uint8_t*& out, co
     if (!pair_masks<doubled>(chunk, kept, firsts, found)) break;
     uint32_t taken = pairs_alone(firsts, found);
     if (taken == 0) break;
-    to = copy_between_marks<2>(chunk, found & ~LAST_BYTE, taken, to);  // a last first byte waits
+    uint64_t marks = found & ~LAST_BYTE;  // a last first byte waits
+    if (keep != nullptr && bit_count(marks) > PACKED) {
+      uint64_t wanted = taken == CHUNK ? ~static_cast<uint64_t>(0) : ~LAST_BYTE;
+      to = keep(chunk, ~(marks | marks << 1) & wanted, to);
+    } else {
+      to = copy_between_marks<2>(chunk, marks, taken, to);
+    }
     index += taken;
   }
   out = to;

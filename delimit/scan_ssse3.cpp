@@ -60,3 +60,100 @@ Classify prepare_ssse3(const uint8_t* byte_class, ClassForm& form) {
 }
 
 }  // namespace scan_classes
+
+// ---- Moving bytes with a shuffle ----
+
+namespace scan_classes {
+
+namespace {
+
+inline void store(uint8_t* to, __m128i value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), value); }
+
+// Byte k all ones where bit k of `bits` is set.
+[[gnu::target("ssse3")]] inline __m128i bytes_of_bits(uint32_t bits) {
+  __m128i spread = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(bits)),
+                                    _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
+  const __m128i bit = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  return _mm_cmpeq_epi8(_mm_and_si128(spread, bit), bit);
+}
+
+// Where byte k of the 48 that sixteen bytes and their delimiters make comes from: the
+// delimiter's first byte (k % 3 == 0), its second, or the byte itself, all of byte k / 3.
+// Byte `part` of a shuffle picks it for output vector k / 16; 0x80 picks nothing.
+constexpr uint8_t from_third(int k, int part) { return k % 3 == part ? static_cast<uint8_t>(k / 3) : 0x80; }
+
+struct ThreeWay {
+  uint8_t pick[3][3][16];  // [output vector][first, second, byte][position]
+  uint8_t doubled[3][16];  // both delimiter bytes from the first
+};
+constexpr ThreeWay make_three_way() {
+  ThreeWay way{};
+  for (int vector = 0; vector < 3; vector++)
+    for (int part = 0; part < 3; part++)
+      for (int position = 0; position < 16; position++)
+        way.pick[vector][part][position] = from_third(16 * vector + position, part);
+  for (int vector = 0; vector < 3; vector++)
+    for (int position = 0; position < 16; position++)
+      way.doubled[vector][position] = (16 * vector + position) % 3 == 2 ? 0x80 : static_cast<uint8_t>((16 * vector + position) / 3);
+  return way;
+}
+constexpr ThreeWay THREE_WAY = make_three_way();
+
+inline __m128i load_picks(const uint8_t* picks) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(picks)); }
+
+// For each of the 256 values of 8 bits: the positions of the set bits, in order, as the
+// shuffle that packs those bytes of 8 to the front, and how many there are.
+struct Packing {
+  uint8_t order[256][16];
+  uint8_t count[256];
+};
+constexpr Packing make_packing() {
+  Packing packing{};
+  for (int bits = 0; bits < 256; bits++) {
+    int count = 0;
+    for (int bit = 0; bit < 8; bit++)
+      if ((bits >> bit & 1) != 0) packing.order[bits][count++] = static_cast<uint8_t>(bit);
+    for (int rest = count; rest < 16; rest++) packing.order[bits][rest] = 0x80;
+    packing.count[bits] = static_cast<uint8_t>(count);
+  }
+  return packing;
+}
+constexpr Packing PACKING = make_packing();
+
+}  // namespace
+
+[[gnu::target("ssse3")]] uint8_t* delimit_every_byte_by_threes(const uint8_t* chunk, uint64_t classes, uint8_t* out,
+                                                               const DelimiterPairs& pairs) {
+  const __m128i first_change = _mm_xor_si128(pairs.first_byte[0], pairs.first_byte[1]);
+  const __m128i second_change = _mm_xor_si128(pairs.second_byte[0], pairs.second_byte[1]);
+  for (int part = 0; part < 4; part++, out += 48) {
+    __m128i bytes = load(chunk + 16 * part);
+    __m128i listed = bytes_of_bits(static_cast<uint32_t>(classes >> 16 * part & 0xFFFF));
+    __m128i first = _mm_xor_si128(pairs.first_byte[0], _mm_and_si128(listed, first_change));
+    if (pairs.doubled) {
+      for (int vector = 0; vector < 3; vector++)
+        store(out + 16 * vector, _mm_or_si128(_mm_shuffle_epi8(first, load_picks(THREE_WAY.doubled[vector])),
+                                              _mm_shuffle_epi8(bytes, load_picks(THREE_WAY.pick[vector][2]))));
+      continue;
+    }
+    __m128i second = _mm_xor_si128(pairs.second_byte[0], _mm_and_si128(listed, second_change));
+    for (int vector = 0; vector < 3; vector++)
+      store(out + 16 * vector,
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(first, load_picks(THREE_WAY.pick[vector][0])),
+                                      _mm_shuffle_epi8(second, load_picks(THREE_WAY.pick[vector][1]))),
+                         _mm_shuffle_epi8(bytes, load_picks(THREE_WAY.pick[vector][2]))));
+  }
+  return out;
+}
+
+[[gnu::target("ssse3")]] uint8_t* keep_bytes(const uint8_t* chunk, uint64_t kept, uint8_t* out) {
+  for (int eighth = 0; eighth < 8; eighth++, kept >>= 8) {
+    uint32_t bits = static_cast<uint32_t>(kept & 0xFF);
+    __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chunk + 8 * eighth));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, load_picks(PACKING.order[bits])));
+    out += PACKING.count[bits];
+  }
+  return out;
+}
+
+}  // namespace scan_classes
