@@ -63,10 +63,13 @@ bool replace_file(const char* name, const uint8_t* data, uint32_t size);
 // the process already (/dev/stdout) and a folder that refuses the fresh file for
 // permission get the output in place, as on DOS: created or emptied and written. A symbolic link is followed: the file it names is the output, and
 // the link stays. NO_FILE when the output cannot be written (a folder, a file the user may
-// not write). Write with write_bytes.
+// not write). Write with write_bytes. The host reserves a fresh file's space ahead of the
+// writes where the file system keeps such reservations (not tmpfs); a refusal changes
+// nothing but that.
 int open_output(const char* name);
-// Ends the output that open_output opened for `name`. With `complete` true it closes the
-// file and puts it in place; false when that failed. Without, or after such a failure, the
+// Ends the output that open_output opened for `name`. With `complete` true it gives back
+// what was reserved past the output's end, closes the file and puts it in place; false when
+// that failed. Without, or after such a failure, the
 // incomplete output is removed (a fresh file; in place by the rule of remove_file), so
 // that no truncated copy looks like a result; the old output then stays as it was where it
 // was not written in place.

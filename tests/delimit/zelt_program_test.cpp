@@ -321,6 +321,30 @@ TEST_F(Program, FullDiskRemovesTheIncompleteOutput) {
   }
 }
 
+// The output's space is reserved ahead of the writes where the file system allows it; a
+// complete output keeps no block of that past its size.
+TEST_F(Program, ACompleteOutputHoldsNoBlockPastItsSize) {
+  std::string text;
+  while (text.size() < 3 * 1048576 + 4321) text += "a line of text, \xe4\xe5\xe6 and more\r\n";
+  write_file(at("in"), text);
+  write_file(at("t"), "\\228\n");
+  for (const char* mode : {"+D", "-D"}) {
+    Outcome run = zelt({"in", "out", "<", ">", "t", mode});
+    EXPECT_EQ(run.status, 0) << mode;
+    if (mode[0] == '-') {
+      EXPECT_EQ(read_file(at("out")), text);
+    }
+    struct stat info;
+    ASSERT_EQ(stat(at("out").c_str(), &info), 0);
+    EXPECT_GT(info.st_size, 3 * 1048576) << mode;
+    // One block more for the extent tree that a file of many extents needs.
+    off_t whole_blocks = (info.st_size + info.st_blksize - 1) / info.st_blksize * info.st_blksize;
+    EXPECT_LE(info.st_blocks * 512, whole_blocks + info.st_blksize)
+        << mode << ": size " << info.st_size << ", blocks " << info.st_blocks;
+  }
+  EXPECT_EQ(names_in_folder(), (std::vector<std::string>{"in", "out", "t"}));
+}
+
 // The shared table of program cases (also run through the DOS build): each case names its
 // arguments and the exit status; the files it needs are in cases/. Here each is checked
 // for its status, its result file, and its output against the expected file when one exists.
