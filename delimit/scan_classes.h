@@ -29,6 +29,9 @@ struct ClassForm {
   // The general form by nibbles: bit h of rows_low[l] (rows_high[l]) says whether the byte
   // (h << 4) + l (((h + 8) << 4) + l) is listed.
   __m128i rows_low, rows_high;
+  // The general form by bits: bit x % 8 of bits[x / 8] is byte x's class (the last 32
+  // bytes are 0: a vector's worth).
+  uint8_t bits[64];
 };
 
 inline __m128i load(const uint8_t* from) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)); }
@@ -95,12 +98,14 @@ void classify_ranges(const uint8_t* from, uint32_t chunks, uint64_t* masks, cons
 // The SSE2 and SSSE3 choices of a form for a table; each gives back its mask routine.
 Classify prepare_sse2(const uint8_t* byte_class, ClassForm& form);
 Classify prepare_ssse3(const uint8_t* byte_class, ClassForm& form);
+Classify prepare_avx512(const uint8_t* byte_class, ClassForm& form);
 
 // ---- Moving bytes with a shuffle (SSSE3 only; the loops do without where a version lacks them) ----
 
 // Two delimiters of two bytes: each byte of each in every byte of a vector.
 struct DelimiterPairs {
   __m128i first_byte[2], second_byte[2];  // class 0's and class 1's
+  uint8_t first[2], second[2];            // the same bytes alone
   bool doubled;                           // each delimiter's second byte repeats its first
 };
 
@@ -113,5 +118,10 @@ uint8_t* delimit_every_byte_by_threes(const uint8_t* chunk, uint64_t classes, ui
 // The bytes of a chunk of 64 whose bit in `kept` is set, in order, to `out` (which has room
 // for 64 and 16 to spare). Gives back the end of what was written.
 uint8_t* keep_bytes(const uint8_t* chunk, uint64_t kept, uint8_t* out);
+
+// The same a chunk at a time with the AVX-512 byte instructions (scan_avx512.cpp).
+uint8_t* delimit_every_byte_by_threes_avx512(const uint8_t* chunk, uint64_t classes, uint8_t* out,
+                                             const DelimiterPairs& pairs);
+uint8_t* keep_bytes_avx512(const uint8_t* chunk, uint64_t kept, uint8_t* out);
 
 }  // namespace scan_classes

@@ -64,6 +64,12 @@ bool has_ssse3() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("ssse3");
 }
+bool has_avx512_bytes() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("popcnt");
+}
 
 // A version's routines; those it lacks (nullptr) the loops do without.
 struct Version {
@@ -72,11 +78,14 @@ struct Version {
   Classify (*prepare)(const uint8_t* byte_class, ClassForm& form);
   decltype(&scan_classes::delimit_every_byte_by_threes) every_byte_by_threes;
   decltype(&scan_classes::keep_bytes) keep_bytes;
+  bool packs_every_chunk;  // keep_bytes costs no more than a copy
 };
 const Version VERSIONS[] = {
-    {"sse2", always, scan_classes::prepare_sse2, nullptr, nullptr},
+    {"sse2", always, scan_classes::prepare_sse2, nullptr, nullptr, false},
     {"ssse3", has_ssse3, scan_classes::prepare_ssse3, scan_classes::delimit_every_byte_by_threes,
-     scan_classes::keep_bytes},
+     scan_classes::keep_bytes, false},
+    {"avx512", has_avx512_bytes, scan_classes::prepare_avx512, scan_classes::delimit_every_byte_by_threes_avx512,
+     scan_classes::keep_bytes_avx512, true},
 };
 constexpr int VERSION_COUNT = sizeof VERSIONS / sizeof VERSIONS[0];
 
@@ -306,6 +315,8 @@ uint32_t delimit_stretch(const uint8_t* from, uint32_t count, uint8_t* to, Delim
   for (int which = 0; which < 2; which++) {
     pairs.first_byte[which] = _mm_set1_epi8(static_cast<char>(padded[which][0]));
     pairs.second_byte[which] = _mm_set1_epi8(static_cast<char>(padded[which][1]));
+    pairs.first[which] = padded[which][0];
+    pairs.second[which] = padded[which][1];
   }
   pairs.doubled = padded[0][0] == padded[0][1] && padded[1][0] == padded[1][1];
   ClassForm form;
@@ -416,9 +427,15 @@ uint32_t drop_stop_bytes(const uint8_t* from, uint32_t count, uint8_t* to, uint3
   const __m128i low_bytes = _mm_set1_epi16(0x00FF);
   uint8_t* out = to;
   uint32_t index = 0;
+  const auto keep = in_use->keep_bytes;
+  const bool packs_every_chunk = in_use->packs_every_chunk;
   for (; index + CHUNK <= count; index += CHUNK) {
     const uint8_t* chunk = from + index;
     uint64_t stops = stop_mask(chunk, stop_0, stop_1);
+    if (packs_every_chunk) {
+      out = keep(chunk, ~stops, out);
+      continue;
+    }
     if ((stops & stops >> 2) != 0) {
       // Delimiters and bytes alternating, as runs of one byte give: every other byte kept.
       if (stops == EVEN_BYTES || stops == ODD_BYTES) {
@@ -432,8 +449,8 @@ uint32_t drop_stop_bytes(const uint8_t* from, uint32_t count, uint8_t* to, uint3
         out += 32;
         continue;
       }
-      if (in_use->keep_bytes != nullptr && bit_count(stops) > PACKED) {
-        out = in_use->keep_bytes(chunk, ~stops, out);
+      if (keep != nullptr && bit_count(stops) > PACKED) {
+        out = keep(chunk, ~stops, out);
         continue;
       }
       if (bit_count(stops) > DENSE) {
@@ -510,6 +527,7 @@ template <bool doubled>
 uint32_t drop_pair_chunks(const uint8_t* from, uint32_t count, uint8_t*& out, const Pairs& pairs) {
   const Pairs kept = pairs;  // in registers for the loop
   const auto keep = in_use->keep_bytes;
+  const bool packs_every_chunk = in_use->packs_every_chunk;
   uint8_t* to = out;
   uint32_t index = 0;
   while (index + CHUNK <= count) {
@@ -519,7 +537,7 @@ uint32_t drop_pair_chunks(const uint8_t* from, uint32_t count, uint8_t*& out, co
     uint32_t taken = pairs_alone(firsts, found);
     if (taken == 0) break;
     uint64_t marks = found & ~LAST_BYTE;  // a last first byte waits
-    if (keep != nullptr && bit_count(marks) > PACKED) {
+    if (packs_every_chunk || (keep != nullptr && bit_count(marks) > PACKED)) {
       uint64_t wanted = taken == CHUNK ? ~static_cast<uint64_t>(0) : ~LAST_BYTE;
       to = keep(chunk, ~(marks | marks << 1) & wanted, to);
     } else {

@@ -35,8 +35,9 @@ void expect_pass(ResultCode result, const std::string& output, const std::string
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (SCAN_VERSION[0] != 0 && !use_scan_version(SCAN_VERSION)) {
+    // 77: skipped, as the test tiers say it; run.sh reports it so.
     std::fprintf(stderr, "this processor cannot run the inner loops' version %s\n", SCAN_VERSION);
-    std::exit(2);
+    std::exit(77);
   }
   return 0;
 }

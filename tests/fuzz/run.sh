@@ -33,8 +33,12 @@ echo "== fuzzing $(echo $targets | wc -w) targets for $seconds s each, side by s
 status=0
 for run in $runs; do
   target=${run#*:}
-  if wait "${run%%:*}"; then
+  code=0
+  wait "${run%%:*}" || code=$?
+  if [ "$code" -eq 0 ]; then
     echo "$target: $(grep -E '^stat::number_of_executed_units' "$folder/corpus/$target.log" | cut -d' ' -f2) inputs, no fault"
+  elif [ "$code" -eq 77 ]; then
+    echo "$target: SKIP, $(tail -n 1 "$folder/corpus/$target.log")"
   else
     status=1
     echo "$target: FOUND A FAULT, see $folder/corpus/$target.log"
