@@ -1,6 +1,7 @@
 // The shuffles of scan_ssse3.cpp a whole chunk at a time, for processors with the AVX-512
 // byte instructions: VBMI2 packs the kept bytes of 64 in one instruction, and VBMI moves
-// bytes anywhere within 128. Every function here carries its own target and runs only where
+// bytes anywhere within 128; with BMI2's bit deposits, a chunk of runs of any lengths is
+// delimited without a branch. Every function here carries its own target and runs only where
 // the processor reports all of them (scan_sse2.cpp chooses).
 #include <immintrin.h>
 
@@ -10,32 +11,50 @@ namespace scan_classes {
 
 namespace {
 
-#define AVX512_BYTES gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")
+#define AVX512_BYTES gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt,bmi2")
 
-// Where byte k of the 192 that 64 bytes and their two-byte delimiters make comes from:
-// byte k / 3 of the delimiters' first bytes (k % 3 == 0), of their second bytes (1), or of
-// the chunk itself (2, from the second operand: index + 64).
-struct ThreeWay {
-  uint8_t first_or_byte[3][64];  // the permute of the first bytes and the chunk
+// A chunk and its delimiters as slots: for each byte its delimiter's bytes, then the byte
+// itself. With one-byte delimiters two slots a byte (128 for the chunk), with two-byte ones
+// three (192). Each vector of 64 slots is made by permutes of the delimiter bytes of every
+// byte's class and of the chunk; then, with one-byte delimiters, the slots of delimiters
+// where no run starts are packed away. (Two-byte ones come here only when a run starts at
+// every byte: elsewhere copying the runs whole is as quick.) Slot k is byte k / `width`'s; kind k % `width`: 0 its delimiter's first byte, 1 its
+// second (of three), the last the byte itself.
+struct Slots {
+  uint8_t first_or_byte[3][64];  // the permute of the first bytes and the chunk (+ 64), the
+                                 // first bytes also in the second bytes' slots
   uint8_t second[3][64];         // of the second bytes
   uint64_t second_at[3];         // where the second bytes go
-  uint8_t doubled[3][64];        // both delimiter bytes from the first
+  // The first bytes' slots in the vector and the byte of the first of them: the start bits
+  // from that byte on are deposited into those slots. And the bytes' own slots.
+  uint64_t first_at[3];
+  uint32_t first_from[3];
+  uint64_t byte_at[3];
 };
-constexpr ThreeWay make_three_way() {
-  ThreeWay way{};
-  for (int vector = 0; vector < 3; vector++) {
-    for (int position = 0; position < 64; position++) {
+constexpr Slots make_slots(int width) {
+  Slots slots{};
+  for (int vector = 0; vector < width; vector++) {
+    slots.first_from[vector] = 64;
+    for (int position = 63; position >= 0; position--) {
       int k = 64 * vector + position;
-      uint8_t source = static_cast<uint8_t>(k / 3);
-      way.first_or_byte[vector][position] = k % 3 == 2 ? static_cast<uint8_t>(source + 64) : source;
-      way.second[vector][position] = source;
-      if (k % 3 == 1) way.second_at[vector] |= static_cast<uint64_t>(1) << position;
-      way.doubled[vector][position] = k % 3 == 2 ? static_cast<uint8_t>(source + 64) : source;
+      int byte = k / width, kind = k % width;
+      uint64_t bit = static_cast<uint64_t>(1) << position;
+      slots.first_or_byte[vector][position] = static_cast<uint8_t>(kind == width - 1 ? byte + 64 : byte);
+      slots.second[vector][position] = static_cast<uint8_t>(byte);
+      if (kind == width - 1) {
+        slots.byte_at[vector] |= bit;
+      } else if (kind == 0) {
+        slots.first_at[vector] |= bit;
+        slots.first_from[vector] = static_cast<uint32_t>(byte);
+      } else {
+        slots.second_at[vector] |= bit;
+      }
     }
   }
-  return way;
+  return slots;
 }
-constexpr ThreeWay THREE_WAY = make_three_way();
+constexpr Slots TWO_SLOTS = make_slots(2);
+constexpr Slots THREE_SLOTS = make_slots(3);
 
 [[AVX512_BYTES]] inline __m512i load_64(const uint8_t* from) { return _mm512_loadu_si512(from); }
 
@@ -66,26 +85,45 @@ Classify prepare_avx512(const uint8_t* byte_class, ClassForm& form) {
   return classify_by_bits;
 }
 
-[[AVX512_BYTES]] uint8_t* delimit_every_byte_by_threes_avx512(const uint8_t* chunk, uint64_t classes, uint8_t* out,
-                                                              const DelimiterPairs& pairs) {
+namespace {
+
+template <int width>
+[[AVX512_BYTES]] inline uint8_t* delimit_by_slots(const uint8_t* chunk, uint64_t classes, uint64_t starts, uint8_t* out,
+                                                 const DelimiterPairs& pairs) {
+  const Slots& slots = width == 2 ? TWO_SLOTS : THREE_SLOTS;
+  const bool seconds = width == 3 && !pairs.doubled;
   __m512i bytes = load_64(chunk);
   // Each byte's class picks its delimiter's bytes.
   __m512i first = _mm512_mask_blend_epi8(classes, _mm512_set1_epi8(static_cast<char>(pairs.first[0])),
                                          _mm512_set1_epi8(static_cast<char>(pairs.first[1])));
-  if (pairs.doubled) {
-    for (int vector = 0; vector < 3; vector++)
-      _mm512_storeu_si512(out + 64 * vector,
-                          _mm512_permutex2var_epi8(first, load_64(THREE_WAY.doubled[vector]), bytes));
-    return out + 192;
+  __m512i second = seconds ? _mm512_mask_blend_epi8(classes, _mm512_set1_epi8(static_cast<char>(pairs.second[0])),
+                                                    _mm512_set1_epi8(static_cast<char>(pairs.second[1])))
+                           : first;
+  const bool every_byte = starts == ~static_cast<uint64_t>(0);  // then every slot is kept
+  for (int vector = 0; vector < width; vector++) {
+    __m512i placed = _mm512_permutex2var_epi8(first, load_64(slots.first_or_byte[vector]), bytes);
+    // The first permute puts the first bytes in the second bytes' slots too: all that
+    // doubled delimiters need.
+    if (seconds)
+      placed = _mm512_mask_permutexvar_epi8(placed, slots.second_at[vector], load_64(slots.second[vector]), second);
+    if (width == 3 || every_byte) {
+      _mm512_storeu_si512(out, placed);
+      out += 64;
+      continue;
+    }
+    uint64_t kept = slots.byte_at[vector] | _pdep_u64(starts >> slots.first_from[vector], slots.first_at[vector]);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, placed));
+    out += __builtin_popcountll(kept);
   }
-  __m512i second = _mm512_mask_blend_epi8(classes, _mm512_set1_epi8(static_cast<char>(pairs.second[0])),
-                                          _mm512_set1_epi8(static_cast<char>(pairs.second[1])));
-  for (int vector = 0; vector < 3; vector++) {
-    __m512i placed = _mm512_permutex2var_epi8(first, load_64(THREE_WAY.first_or_byte[vector]), bytes);
-    placed = _mm512_mask_permutexvar_epi8(placed, THREE_WAY.second_at[vector], load_64(THREE_WAY.second[vector]), second);
-    _mm512_storeu_si512(out + 64 * vector, placed);
-  }
-  return out + 192;
+  return out;
+}
+
+}  // namespace
+
+[[AVX512_BYTES]] uint8_t* delimit_chunk_by_slots(const uint8_t* chunk, uint64_t classes, uint64_t starts,
+                                                uint8_t* out, const DelimiterPairs& pairs) {
+  return pairs.length == 1 ? delimit_by_slots<2>(chunk, classes, starts, out, pairs)
+                           : delimit_by_slots<3>(chunk, classes, starts, out, pairs);
 }
 
 [[AVX512_BYTES]] uint8_t* keep_bytes_avx512(const uint8_t* chunk, uint64_t kept, uint8_t* out) {

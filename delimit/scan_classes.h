@@ -102,10 +102,11 @@ Classify prepare_avx512(const uint8_t* byte_class, ClassForm& form);
 
 // ---- Moving bytes with a shuffle (SSSE3 only; the loops do without where a version lacks them) ----
 
-// Two delimiters of two bytes: each byte of each in every byte of a vector.
+// Two delimiters of two bytes (or of one): each byte of each in every byte of a vector.
 struct DelimiterPairs {
   __m128i first_byte[2], second_byte[2];  // class 0's and class 1's
   uint8_t first[2], second[2];            // the same bytes alone
+  uint32_t length;                        // 1 (then only the first bytes count) or 2
   bool doubled;                           // each delimiter's second byte repeats its first
 };
 
@@ -119,9 +120,11 @@ uint8_t* delimit_every_byte_by_threes(const uint8_t* chunk, uint64_t classes, ui
 // for 64 and 16 to spare). Gives back the end of what was written.
 uint8_t* keep_bytes(const uint8_t* chunk, uint64_t kept, uint8_t* out);
 
-// The same a chunk at a time with the AVX-512 byte instructions (scan_avx512.cpp).
-uint8_t* delimit_every_byte_by_threes_avx512(const uint8_t* chunk, uint64_t classes, uint8_t* out,
-                                             const DelimiterPairs& pairs);
+// The same a chunk at a time with the AVX-512 byte instructions (scan_avx512.cpp); and a
+// chunk delimited, with one-byte delimiters whatever its runs, with two-byte ones when every
+// byte starts a run: `starts` marks the bytes that start runs, `classes` their classes.
 uint8_t* keep_bytes_avx512(const uint8_t* chunk, uint64_t kept, uint8_t* out);
+uint8_t* delimit_chunk_by_slots(const uint8_t* chunk, uint64_t classes, uint64_t starts, uint8_t* out,
+                                const DelimiterPairs& pairs);
 
 }  // namespace scan_classes
