@@ -17,8 +17,8 @@ namespace {
 // itself. With one-byte delimiters two slots a byte (128 for the chunk), with two-byte ones
 // three (192). Each vector of 64 slots is made by permutes of the delimiter bytes of every
 // byte's class and of the chunk; then, with one-byte delimiters, the slots of delimiters
-// where no run starts are packed away. (Two-byte ones come here only when a run starts at
-// every byte: elsewhere copying the runs whole is as quick.) Slot k is byte k / `width`'s; kind k % `width`: 0 its delimiter's first byte, 1 its
+// where no run starts are packed away. (With two-byte ones only where a run starts at every
+// byte: elsewhere copying the runs whole is as quick.) Slot k is byte k / `width`'s; kind k % `width`: 0 its delimiter's first byte, 1 its
 // second (of three), the last the byte itself.
 struct Slots {
   uint8_t first_or_byte[3][64];  // the permute of the first bytes and the chunk (+ 64), the
@@ -87,43 +87,89 @@ Classify prepare_avx512(const uint8_t* byte_class, ClassForm& form) {
 
 namespace {
 
+// The class bits of a chunk: the high bits, or the table's bits (see classify_by_bits).
+[[AVX512_BYTES]] inline uint64_t classes_of(__m512i bytes, bool by_high_bit, __m512i bits) {
+  if (by_high_bit) return _mm512_movepi8_mask(bytes);
+  __m512i eighths = _mm512_maskz_permutexvar_epi8(
+      ~static_cast<uint64_t>(0), _mm512_and_si512(_mm512_srli_epi16(bytes, 3), _mm512_set1_epi8(0x1F)), bits);
+  __m512i bit = _mm512_shuffle_epi8(_mm512_set1_epi64(0x8040201008040201), _mm512_and_si512(bytes, _mm512_set1_epi8(7)));
+  return _mm512_test_epi8_mask(eighths, bit);
+}
+
+// A chunk's runs, each copied whole behind its two-byte delimiter: where runs are long,
+// fewer operations than the slots.
+[[AVX512_BYTES]] inline uint8_t* delimit_runs(const uint8_t* chunk, uint64_t starts, uint32_t next, uint8_t* out,
+                                             const uint16_t* delimiter) {
+  uint32_t piece = 0;
+  while (starts != 0) {
+    uint32_t start = static_cast<uint32_t>(__builtin_ctzll(starts));
+    starts &= starts - 1;
+    _mm512_storeu_si512(out, load_64(chunk + piece));
+    out += start - piece;
+    next ^= 1;  // classes alternate, so the delimiters do
+    __builtin_memcpy(out, &delimiter[next], 2);
+    out += 2;
+    piece = start;
+  }
+  _mm512_storeu_si512(out, load_64(chunk + piece));
+  return out + CHUNK - piece;
+}
+
 template <int width>
-[[AVX512_BYTES]] inline uint8_t* delimit_by_slots(const uint8_t* chunk, uint64_t classes, uint64_t starts, uint8_t* out,
-                                                 const DelimiterPairs& pairs) {
+[[AVX512_BYTES]] inline uint8_t* delimit_with(const uint8_t* from, uint32_t chunks, uint8_t* out, const ClassForm& form,
+                                             bool by_high_bit, const DelimiterPairs& pairs, uint32_t& run_class) {
   const Slots& slots = width == 2 ? TWO_SLOTS : THREE_SLOTS;
   const bool seconds = width == 3 && !pairs.doubled;
-  __m512i bytes = load_64(chunk);
-  // Each byte's class picks its delimiter's bytes.
-  __m512i first = _mm512_mask_blend_epi8(classes, _mm512_set1_epi8(static_cast<char>(pairs.first[0])),
-                                         _mm512_set1_epi8(static_cast<char>(pairs.first[1])));
-  __m512i second = seconds ? _mm512_mask_blend_epi8(classes, _mm512_set1_epi8(static_cast<char>(pairs.second[0])),
-                                                    _mm512_set1_epi8(static_cast<char>(pairs.second[1])))
-                           : first;
-  const bool every_byte = starts == ~static_cast<uint64_t>(0);  // then every slot is kept
-  for (int vector = 0; vector < width; vector++) {
-    __m512i placed = _mm512_permutex2var_epi8(first, load_64(slots.first_or_byte[vector]), bytes);
-    // The first permute puts the first bytes in the second bytes' slots too: all that
-    // doubled delimiters need.
-    if (seconds)
-      placed = _mm512_mask_permutexvar_epi8(placed, slots.second_at[vector], load_64(slots.second[vector]), second);
-    if (width == 3 || every_byte) {
-      _mm512_storeu_si512(out, placed);
-      out += 64;
+  const __m512i bits = load_64(form.bits);
+  const __m512i first_0 = _mm512_set1_epi8(static_cast<char>(pairs.first[0]));
+  const __m512i first_1 = _mm512_set1_epi8(static_cast<char>(pairs.first[1]));
+  const __m512i second_0 = _mm512_set1_epi8(static_cast<char>(pairs.second[0]));
+  const __m512i second_1 = _mm512_set1_epi8(static_cast<char>(pairs.second[1]));
+  uint16_t delimiter[2];
+  for (int which = 0; which < 2; which++)
+    delimiter[which] = static_cast<uint16_t>(pairs.first[which] | pairs.second[which] << 8);
+  uint32_t before = run_class;
+  for (uint32_t c = 0; c < chunks; c++, from += CHUNK) {
+    __m512i bytes = load_64(from);
+    uint64_t classes = classes_of(bytes, by_high_bit, bits);
+    uint64_t starts = classes ^ (classes << 1 | before);
+    uint32_t next = before;
+    before = static_cast<uint32_t>(classes >> 63);
+    const bool every_byte = starts == ~static_cast<uint64_t>(0);  // then every slot is kept
+    if (width == 3 && !every_byte) {
+      out = delimit_runs(from, starts, next, out, delimiter);
       continue;
     }
-    uint64_t kept = slots.byte_at[vector] | _pdep_u64(starts >> slots.first_from[vector], slots.first_at[vector]);
-    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, placed));
-    out += __builtin_popcountll(kept);
+    // Each byte's class picks its delimiter's bytes.
+    __m512i first = _mm512_mask_blend_epi8(classes, first_0, first_1);
+    __m512i second = seconds ? _mm512_mask_blend_epi8(classes, second_0, second_1) : first;
+    for (int vector = 0; vector < width; vector++) {
+      __m512i placed = _mm512_permutex2var_epi8(first, load_64(slots.first_or_byte[vector]), bytes);
+      // The first permute puts the first bytes in the second bytes' slots too: all that
+      // doubled delimiters need.
+      if (seconds)
+        placed = _mm512_mask_permutexvar_epi8(placed, slots.second_at[vector], load_64(slots.second[vector]), second);
+      if (every_byte) {
+        _mm512_storeu_si512(out, placed);
+        out += 64;
+        continue;
+      }
+      uint64_t kept = slots.byte_at[vector] | _pdep_u64(starts >> slots.first_from[vector], slots.first_at[vector]);
+      _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, placed));
+      out += __builtin_popcountll(kept);
+    }
   }
+  run_class = before;
   return out;
 }
 
 }  // namespace
 
-[[AVX512_BYTES]] uint8_t* delimit_chunk_by_slots(const uint8_t* chunk, uint64_t classes, uint64_t starts,
-                                                uint8_t* out, const DelimiterPairs& pairs) {
-  return pairs.length == 1 ? delimit_by_slots<2>(chunk, classes, starts, out, pairs)
-                           : delimit_by_slots<3>(chunk, classes, starts, out, pairs);
+[[AVX512_BYTES]] uint8_t* delimit_chunks_avx512(const uint8_t* from, uint32_t chunks, uint8_t* out,
+                                               const ClassForm& form, bool by_high_bit, const DelimiterPairs& pairs,
+                                               uint32_t& run_class) {
+  return pairs.length == 1 ? delimit_with<2>(from, chunks, out, form, by_high_bit, pairs, run_class)
+                           : delimit_with<3>(from, chunks, out, form, by_high_bit, pairs, run_class);
 }
 
 [[AVX512_BYTES]] uint8_t* keep_bytes_avx512(const uint8_t* chunk, uint64_t kept, uint8_t* out) {

@@ -120,11 +120,12 @@ uint8_t* delimit_every_byte_by_threes(const uint8_t* chunk, uint64_t classes, ui
 // for 64 and 16 to spare). Gives back the end of what was written.
 uint8_t* keep_bytes(const uint8_t* chunk, uint64_t kept, uint8_t* out);
 
-// The same a chunk at a time with the AVX-512 byte instructions (scan_avx512.cpp); and a
-// chunk delimited, with one-byte delimiters whatever its runs, with two-byte ones when every
-// byte starts a run: `starts` marks the bytes that start runs, `classes` their classes.
+// The same a chunk at a time with the AVX-512 byte instructions (scan_avx512.cpp); and
+// whole chunks delimited, with delimiters of one byte each or of two each. `run_class` is the
+// class before the first byte and becomes that of the last; the classes are the high bits,
+// or the form's bits. Gives back the end of what was written.
 uint8_t* keep_bytes_avx512(const uint8_t* chunk, uint64_t kept, uint8_t* out);
-uint8_t* delimit_chunk_by_slots(const uint8_t* chunk, uint64_t classes, uint64_t starts, uint8_t* out,
-                                const DelimiterPairs& pairs);
+uint8_t* delimit_chunks_avx512(const uint8_t* from, uint32_t chunks, uint8_t* out, const ClassForm& form,
+                               bool by_high_bit, const DelimiterPairs& pairs, uint32_t& run_class);
 
 }  // namespace scan_classes

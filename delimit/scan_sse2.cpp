@@ -79,14 +79,14 @@ struct Version {
   decltype(&scan_classes::delimit_every_byte_by_threes) every_byte_by_threes;
   decltype(&scan_classes::keep_bytes) keep_bytes;
   bool packs_every_chunk;  // keep_bytes costs no more than a copy
-  decltype(&scan_classes::delimit_chunk_by_slots) delimit_chunk;
+  decltype(&scan_classes::delimit_chunks_avx512) delimit_chunks;
 };
 const Version VERSIONS[] = {
     {"sse2", always, scan_classes::prepare_sse2, nullptr, nullptr, false, nullptr},
     {"ssse3", has_ssse3, scan_classes::prepare_ssse3, scan_classes::delimit_every_byte_by_threes,
      scan_classes::keep_bytes, false, nullptr},
     {"avx512", has_avx512_bytes, scan_classes::prepare_avx512, nullptr, scan_classes::keep_bytes_avx512, true,
-     scan_classes::delimit_chunk_by_slots},
+     scan_classes::delimit_chunks_avx512},
 };
 constexpr int VERSION_COUNT = sizeof VERSIONS / sizeof VERSIONS[0];
 
@@ -320,9 +320,9 @@ uint32_t delimit_stretch(const uint8_t* from, uint32_t count, uint8_t* to, Delim
     pairs.second[which] = padded[which][1];
   }
   pairs.length = runs.length[0];
-  // Delimiters of one byte each or of two each go out a chunk at a time where the version can.
-  const auto by_slots = runs.length[0] == runs.length[1] && runs.length[0] <= 2 && runs.length[0] > 0
-                            ? in_use->delimit_chunk : nullptr;
+  // Delimiters of one byte each or of two each go out by the version's own loop where it has one.
+  const auto by_chunks = runs.length[0] == runs.length[1] && runs.length[0] <= 2 && runs.length[0] > 0
+                             ? in_use->delimit_chunks : nullptr;
   pairs.doubled = padded[0][0] == padded[0][1] && padded[1][0] == padded[1][1];
   ClassForm form;
   Classify classify = in_use->prepare(runs.byte_class, form);
@@ -333,8 +333,9 @@ uint32_t delimit_stretch(const uint8_t* from, uint32_t count, uint8_t* to, Delim
   uint32_t run_class = runs.current == 2 ? runs.byte_class[from[0]] ^ 1 : runs.current;
   uint8_t* out = to;
   const uint32_t chunks = count / CHUNK;
+  if (by_chunks != nullptr) out = by_chunks(from, chunks, out, form, delimiters.by_high_bit, pairs, run_class);
   uint64_t masks[SECTION_CHUNKS];
-  for (uint32_t section = 0; section < chunks; section += SECTION_CHUNKS) {
+  for (uint32_t section = 0; by_chunks == nullptr && section < chunks; section += SECTION_CHUNKS) {
     uint32_t in_section = chunks - section < SECTION_CHUNKS ? chunks - section : SECTION_CHUNKS;
     const uint8_t* first_chunk = from + section * CHUNK;
     // The high bits are had as cheaply here as from the masks.
@@ -347,11 +348,6 @@ uint32_t delimit_stretch(const uint8_t* from, uint32_t count, uint8_t* to, Delim
       uint64_t starts = classes ^ (classes << 1 | run_class);
       uint32_t next = run_class;  // the class of the run that the next start ends
       run_class = static_cast<uint32_t>(classes >> 63);
-      // With two-byte delimiters the runs' own copies are as quick, but for a run at every byte.
-      if (by_slots != nullptr && (pairs.length == 1 || starts == ~static_cast<uint64_t>(0))) {
-        out = by_slots(chunk, classes, starts, out, pairs);
-        continue;
-      }
       // A run at every byte (the worst case): the chunk interleaved with its delimiters.
       if (starts == ~static_cast<uint64_t>(0) && delimiters.interleaved) {
         for (uint32_t part = 0; part < CHUNK / 16; part++)
