@@ -16,25 +16,23 @@ namespace {
 // A chunk and its delimiters as slots: for each byte its delimiter's bytes, then the byte
 // itself. With one-byte delimiters two slots a byte (128 for the chunk), with two-byte ones
 // three (192). Each vector of 64 slots is made by permutes of the delimiter bytes of every
-// byte's class and of the chunk; then, with one-byte delimiters, the slots of delimiters
-// where no run starts are packed away. (With two-byte ones only where a run starts at every
-// byte: elsewhere copying the runs whole is as quick.) Slot k is byte k / `width`'s; kind k % `width`: 0 its delimiter's first byte, 1 its
+// byte's class and of the chunk; then the slots of delimiters where no run starts are packed
+// away. So a chunk costs the same whatever its runs, and no branch depends on them. Slot k is byte k / `width`'s; kind k % `width`: 0 its delimiter's first byte, 1 its
 // second (of three), the last the byte itself.
 struct Slots {
   uint8_t first_or_byte[3][64];  // the permute of the first bytes and the chunk (+ 64), the
                                  // first bytes also in the second bytes' slots
-  uint8_t second[3][64];         // of the second bytes
-  uint64_t second_at[3];         // where the second bytes go
-  // The first bytes' slots in the vector and the byte of the first of them: the start bits
-  // from that byte on are deposited into those slots. And the bytes' own slots.
-  uint64_t first_at[3];
-  uint32_t first_from[3];
-  uint64_t byte_at[3];
+  uint8_t second[3][64];         // the permute of the second bytes
+  // Each vector's slots of each kind, and the byte of its first slot of each delimiter kind:
+  // the start bits from that byte on are deposited into those slots.
+  uint64_t first_at[3], second_at[3], byte_at[3];
+  uint32_t first_from[3], second_from[3];
 };
 constexpr Slots make_slots(int width) {
   Slots slots{};
   for (int vector = 0; vector < width; vector++) {
     slots.first_from[vector] = 64;
+    slots.second_from[vector] = 64;
     for (int position = 63; position >= 0; position--) {
       int k = 64 * vector + position;
       int byte = k / width, kind = k % width;
@@ -48,6 +46,7 @@ constexpr Slots make_slots(int width) {
         slots.first_from[vector] = static_cast<uint32_t>(byte);
       } else {
         slots.second_at[vector] |= bit;
+        slots.second_from[vector] = static_cast<uint32_t>(byte);
       }
     }
   }
@@ -96,25 +95,6 @@ namespace {
   return _mm512_test_epi8_mask(eighths, bit);
 }
 
-// A chunk's runs, each copied whole behind its two-byte delimiter: where runs are long,
-// fewer operations than the slots.
-[[AVX512_BYTES]] inline uint8_t* delimit_runs(const uint8_t* chunk, uint64_t starts, uint32_t next, uint8_t* out,
-                                             const uint16_t* delimiter) {
-  uint32_t piece = 0;
-  while (starts != 0) {
-    uint32_t start = static_cast<uint32_t>(__builtin_ctzll(starts));
-    starts &= starts - 1;
-    _mm512_storeu_si512(out, load_64(chunk + piece));
-    out += start - piece;
-    next ^= 1;  // classes alternate, so the delimiters do
-    __builtin_memcpy(out, &delimiter[next], 2);
-    out += 2;
-    piece = start;
-  }
-  _mm512_storeu_si512(out, load_64(chunk + piece));
-  return out + CHUNK - piece;
-}
-
 template <int width>
 [[AVX512_BYTES]] inline uint8_t* delimit_with(const uint8_t* from, uint32_t chunks, uint8_t* out, const ClassForm& form,
                                              bool by_high_bit, const DelimiterPairs& pairs, uint32_t& run_class) {
@@ -125,21 +105,13 @@ template <int width>
   const __m512i first_1 = _mm512_set1_epi8(static_cast<char>(pairs.first[1]));
   const __m512i second_0 = _mm512_set1_epi8(static_cast<char>(pairs.second[0]));
   const __m512i second_1 = _mm512_set1_epi8(static_cast<char>(pairs.second[1]));
-  uint16_t delimiter[2];
-  for (int which = 0; which < 2; which++)
-    delimiter[which] = static_cast<uint16_t>(pairs.first[which] | pairs.second[which] << 8);
   uint32_t before = run_class;
   for (uint32_t c = 0; c < chunks; c++, from += CHUNK) {
     __m512i bytes = load_64(from);
     uint64_t classes = classes_of(bytes, by_high_bit, bits);
     uint64_t starts = classes ^ (classes << 1 | before);
-    uint32_t next = before;
     before = static_cast<uint32_t>(classes >> 63);
     const bool every_byte = starts == ~static_cast<uint64_t>(0);  // then every slot is kept
-    if (width == 3 && !every_byte) {
-      out = delimit_runs(from, starts, next, out, delimiter);
-      continue;
-    }
     // Each byte's class picks its delimiter's bytes.
     __m512i first = _mm512_mask_blend_epi8(classes, first_0, first_1);
     __m512i second = seconds ? _mm512_mask_blend_epi8(classes, second_0, second_1) : first;
@@ -155,6 +127,7 @@ template <int width>
         continue;
       }
       uint64_t kept = slots.byte_at[vector] | _pdep_u64(starts >> slots.first_from[vector], slots.first_at[vector]);
+      if (width == 3) kept |= _pdep_u64(starts >> slots.second_from[vector], slots.second_at[vector]);
       _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, placed));
       out += __builtin_popcountll(kept);
     }
