@@ -1,9 +1,9 @@
 #pragma once
 // The inner loops of the two copying passes: finding where a run of one class ends, or where
 // a delimiter may begin, and copying the bytes before it. scan_words.cpp (a machine word at
-// a time, for DOS and any other target) or, on x86-64, the vector versions of scan_sse2.cpp
-// and scan_ssse3.cpp, one of them chosen at start-up (scan_versions.h). Every version is
-// held to the plain rules by the same tests.
+// a time, for DOS and any other target) or, on x86-64, the vector versions of scan_sse2.cpp,
+// scan_ssse3.cpp and scan_avx512.cpp, one of them chosen at start-up (scan_versions.h).
+// Every version is held to the plain rules by the same tests.
 #include <cstdint>
 
 // Bytes that the routines may read past the end of their input and write past the end of

@@ -1,6 +1,6 @@
 #pragma once
 // The classes of the delimit pass in vector form, for the x86-64 versions of the inner
-// loops (scan_sse2.cpp, scan_ssse3.cpp). A version looks at the table once per stretch and
+// loops (scan_sse2.cpp, scan_ssse3.cpp, scan_avx512.cpp). A version looks at the table once per stretch and
 // picks the cheapest test that gives every byte's class exactly: the high bit (the table of
 // the bytes 128 to 255), a few ranges of byte values (two operations per range and 16
 // bytes), or a general one. Then it classes the stretch a section at a time into masks of
@@ -95,7 +95,7 @@ void classify_nothing(const uint8_t* from, uint32_t chunks, uint64_t* masks, con
 template <uint32_t count>
 void classify_ranges(const uint8_t* from, uint32_t chunks, uint64_t* masks, const ClassForm& form);
 
-// The SSE2 and SSSE3 choices of a form for a table; each gives back its mask routine.
+// Each version's choice of a form for a table; each gives back its mask routine.
 Classify prepare_sse2(const uint8_t* byte_class, ClassForm& form);
 Classify prepare_ssse3(const uint8_t* byte_class, ClassForm& form);
 Classify prepare_avx512(const uint8_t* byte_class, ClassForm& form);

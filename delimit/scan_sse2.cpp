@@ -4,7 +4,8 @@
 // the bytes behind the piece written over by the next one. So the loops branch once per
 // piece, not once per byte, and the last bytes of a stretch (less than 64) go one at a time.
 // The classes of the delimit pass come from the version in use (scan_classes.h): this file
-// holds the SSE2 one, scan_ssse3.cpp the other, and the choice between them.
+// holds the SSE2 one and the choice between the versions; scan_ssse3.cpp and scan_avx512.cpp
+// hold the others' own routines, which these loops call where a version has them.
 #include "delimit/scan.h"
 
 #include <emmintrin.h>

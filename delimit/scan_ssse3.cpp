@@ -1,5 +1,5 @@
-// The classes of the delimit pass for processors with SSSE3: a table of more than a few
-// ranges is looked up 16 bytes at a time by their two nibbles (PSHUFB). The functions that
+// The routines of processors with SSSE3: the classes of a table of more than a few ranges,
+// looked up 16 bytes at a time by their two nibbles (PSHUFB), and bytes moved by shuffles. The functions that
 // use it carry their own target, so that the rest of the program runs on any x86-64, and
 // they run only where the processor reports SSSE3 (scan_sse2.cpp chooses).
 #include <tmmintrin.h>

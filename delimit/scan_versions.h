@@ -3,7 +3,7 @@
 // there are several, the best one that the processor supports is taken once at start-up;
 // the tests, the fuzz targets and the benchmark may name another.
 
-// How many versions the build holds, and their names ("words", "sse2", "ssse3").
+// How many versions the build holds, and their names ("words", "sse2", "ssse3", "avx512").
 int scan_version_count();
 const char* scan_version_name(int index);
 // True when this processor can run the version.
