@@ -544,7 +544,10 @@ uint32_t drop_pair_chunks(const uint8_t* from, uint32_t count, uint8_t*& out, co
     uint32_t taken = pairs_alone(firsts, found);
     if (taken == 0) break;
     uint64_t marks = found & ~LAST_BYTE;  // a last first byte waits
-    if (packs_every_chunk || (keep != nullptr && bit_count(marks) > PACKED)) {
+    // Counting is worth it only where pairs come two or three bytes apart, as runs of one byte
+    // make them: elsewhere it would cost as much as the copy.
+    bool close = (marks & (marks >> 2 | marks >> 3)) != 0;
+    if (packs_every_chunk || (keep != nullptr && close && bit_count(marks) > PACKED)) {
       uint64_t wanted = taken == CHUNK ? ~static_cast<uint64_t>(0) : ~LAST_BYTE;
       to = keep(chunk, ~(marks | marks << 1) & wanted, to);
     } else {
