@@ -58,18 +58,18 @@ constexpr Slots THREE_SLOTS = make_slots(3);
 [[AVX512_BYTES]] inline __m512i load_64(const uint8_t* from) { return _mm512_loadu_si512(from); }
 
 // Any table, 64 bytes at a time: byte x's class is bit x % 8 of byte x / 8 of the table's
-// 32 bytes of bits, which one permute fetches for all 64. (The masked forms of the
-// intrinsics: the plain ones leave a register undefined, which the compiler warns of.)
+// 32 bytes of bits (`bits`, the form's), which one permute fetches for all 64. (The masked
+// form of the permute: the plain one leaves a register undefined, which the compiler warns of.)
+[[AVX512_BYTES]] inline uint64_t listed_by_bits(__m512i bytes, __m512i bits) {
+  __m512i eighths = _mm512_maskz_permutexvar_epi8(
+      ~static_cast<uint64_t>(0), _mm512_and_si512(_mm512_srli_epi16(bytes, 3), _mm512_set1_epi8(0x1F)), bits);
+  __m512i bit = _mm512_shuffle_epi8(_mm512_set1_epi64(0x8040201008040201), _mm512_and_si512(bytes, _mm512_set1_epi8(7)));
+  return _mm512_test_epi8_mask(eighths, bit);
+}
+
 [[AVX512_BYTES]] void classify_by_bits(const uint8_t* from, uint32_t chunks, uint64_t* masks, const ClassForm& form) {
   const __m512i bits = load_64(form.bits);
-  const __m512i bit_of = _mm512_set1_epi64(0x8040201008040201);
-  const __m512i low_five = _mm512_set1_epi8(0x1F), low_three = _mm512_set1_epi8(7);
-  for (uint32_t c = 0; c < chunks; c++, from += CHUNK) {
-    __m512i bytes = load_64(from);
-    __m512i eighths = _mm512_maskz_permutexvar_epi8(~static_cast<uint64_t>(0),
-                                                    _mm512_and_si512(_mm512_srli_epi16(bytes, 3), low_five), bits);
-    masks[c] = _mm512_test_epi8_mask(eighths, _mm512_shuffle_epi8(bit_of, _mm512_and_si512(bytes, low_three)));
-  }
+  for (uint32_t c = 0; c < chunks; c++, from += CHUNK) masks[c] = listed_by_bits(load_64(from), bits);
 }
 
 }  // namespace
@@ -86,13 +86,9 @@ Classify prepare_avx512(const uint8_t* byte_class, ClassForm& form) {
 
 namespace {
 
-// The class bits of a chunk: the high bits, or the table's bits (see classify_by_bits).
+// The class bits of a chunk: the high bits, or the table's bits.
 [[AVX512_BYTES]] inline uint64_t classes_of(__m512i bytes, bool by_high_bit, __m512i bits) {
-  if (by_high_bit) return _mm512_movepi8_mask(bytes);
-  __m512i eighths = _mm512_maskz_permutexvar_epi8(
-      ~static_cast<uint64_t>(0), _mm512_and_si512(_mm512_srli_epi16(bytes, 3), _mm512_set1_epi8(0x1F)), bits);
-  __m512i bit = _mm512_shuffle_epi8(_mm512_set1_epi64(0x8040201008040201), _mm512_and_si512(bytes, _mm512_set1_epi8(7)));
-  return _mm512_test_epi8_mask(eighths, bit);
+  return by_high_bit ? _mm512_movepi8_mask(bytes) : listed_by_bits(bytes, bits);
 }
 
 template <int width>

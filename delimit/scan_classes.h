@@ -100,7 +100,8 @@ Classify prepare_sse2(const uint8_t* byte_class, ClassForm& form);
 Classify prepare_ssse3(const uint8_t* byte_class, ClassForm& form);
 Classify prepare_avx512(const uint8_t* byte_class, ClassForm& form);
 
-// ---- Moving bytes with a shuffle (SSSE3 only; the loops do without where a version lacks them) ----
+// ---- Moving bytes with shuffles and permutes (SSSE3 and AVX-512; the loops do without
+// where a version lacks them) ----
 
 // Two delimiters of two bytes (or of one): each byte of each in every byte of a vector.
 struct DelimiterPairs {

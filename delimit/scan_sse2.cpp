@@ -321,10 +321,10 @@ uint32_t delimit_stretch(const uint8_t* from, uint32_t count, uint8_t* to, Delim
     pairs.second[which] = padded[which][1];
   }
   pairs.length = runs.length[0];
+  pairs.doubled = padded[0][0] == padded[0][1] && padded[1][0] == padded[1][1];
   // Delimiters of one byte each or of two each go out by the version's own loop where it has one.
   const auto by_chunks = runs.length[0] == runs.length[1] && runs.length[0] <= 2 && runs.length[0] > 0
                              ? in_use->delimit_chunks : nullptr;
-  pairs.doubled = padded[0][0] == padded[0][1] && padded[1][0] == padded[1][1];
   ClassForm form;
   Classify classify = in_use->prepare(runs.byte_class, form);
   delimiters.by_high_bit = classify == scan_classes::classify_high_bit && form.flip == 0;
