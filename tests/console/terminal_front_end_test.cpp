@@ -2,7 +2,9 @@
 // escape sequences sent for them under a few terminal types, and the clock it gives the PC.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,14 +28,21 @@ struct Probe {
   uint8_t attribute;
 };
 
+// Written by the child once the screen has ended: the parent reads up to it, so that no byte
+// depends on the pseudo-terminal keeping what is written just before its last close.
+constexpr char END_OF_SCREEN[] = "~~end of screen~~";
+
 // Draws the probes (one per column of row 2) in `video_mode` on a fresh screen under `term`,
 // in a pseudo-terminal of 80x25, and gives every byte the terminal was sent.
 std::string bytes_sent(const char* term, uint8_t video_mode, const std::vector<Probe>& probes) {
+  int release[2];  // the child waits on it until the parent has read everything
+  if (pipe(release) != 0) return "pipe failed";
   struct winsize size = {25, 80, 0, 0};
   int terminal;
   pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
   if (child < 0) return "forkpty failed";
   if (child == 0) {
+    close(release[1]);
     setenv("TERM", term, 1);
     emulated_pc::reset();
     emulated_pc::set_video_mode(video_mode);
@@ -43,25 +52,37 @@ std::string bytes_sent(const char* term, uint8_t video_mode, const std::vector<P
     if (!terminal_screen::start(failure)) _exit(1);
     terminal_screen::draw();
     terminal_screen::end();
-    _exit(0);
+    ssize_t written = write(STDOUT_FILENO, END_OF_SCREEN, sizeof END_OF_SCREEN - 1);
+    char ignored;
+    ssize_t got = read(release[0], &ignored, 1);  // returns when the parent closes its end
+    _exit(written == ssize_t(sizeof END_OF_SCREEN - 1) && got == 0 ? 0 : 1);
   }
+  close(release[0]);
   std::string bytes;
   char buffer[4096];
-  for (;;) {
-    ssize_t got = read(terminal, buffer, sizeof buffer);
-    if (got > 0) {
-      bytes.append(buffer, size_t(got));
-    } else if (got < 0 && errno == EINTR) {
+  bool ended = false;
+  for (int quiet_polls = 0; !ended && quiet_polls < 100;) {
+    struct pollfd output = {terminal, POLLIN, 0};
+    int ready = poll(&output, 1, 100);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      quiet_polls++;  // ten seconds without a byte: the child is stuck
       continue;
-    } else {
-      break;  // EIO once the child has closed its side
     }
+    ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // the child closed its side before it ended the screen
+    bytes.append(buffer, size_t(got));
+    ended = bytes.find(END_OF_SCREEN) != std::string::npos;
   }
-  close(terminal);
+  close(release[1]);
+  if (!ended) kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
+  close(terminal);  // only now: closing it first would hang the child up
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the screen did not start under " + std::string(term);
-  return bytes;
+  if (!ended) return "the screen never ended under " + std::string(term) + ": " + bytes;
+  return bytes.substr(0, bytes.find(END_OF_SCREEN));
 }
 
 // The graphic rendition a character was shown in; colours -1 are the terminal's defaults,
