@@ -80,8 +80,10 @@ std::string bytes_sent(const char* term, uint8_t video_mode, const std::vector<P
   int status = 0;
   waitpid(child, &status, 0);
   close(terminal);  // only now: closing it first would hang the child up
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the screen did not start under " + std::string(term);
-  if (!ended) return "the screen never ended under " + std::string(term) + ": " + bytes;
+  bool exited_well = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!ended && WIFEXITED(status)) return "the screen did not start under " + std::string(term);
+  if (!ended) return "the screen never ended under " + std::string(term) + ": " + bytes;  // killed above
+  if (!exited_well) return "the child failed after its screen under " + std::string(term);
   return bytes.substr(0, bytes.find(END_OF_SCREEN));
 }
 
