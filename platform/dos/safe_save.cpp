@@ -5,8 +5,6 @@
 // that no text is lost. DOS has no links, so there is no in-place case for them.
 #include "platform/safe_save.h"
 
-#include <cstddef>
-
 #include "dos_files.h"
 #include "interrupt.h"
 #include "platform/files.h"
@@ -15,10 +13,8 @@ namespace platform {
 
 namespace {
 
-constexpr int NAME_SIZE = 128;
 constexpr uint16_t KEPT_ATTRIBUTES = 0x06;  // hidden and system
 constexpr uint16_t ACCESS_DENIED = 5;
-constexpr uint16_t FILE_EXISTS = 80;
 constexpr uint16_t NO_DRIVE = 0xFFFF;
 
 struct Save {
@@ -39,28 +35,6 @@ void set_attributes(const char* name, uint16_t attributes) {
   dos::dos_call(r);
 }
 
-bool rename_file(const char* from, const char* to) {
-  Registers r{};
-  r.ax = 0x5600;
-  r.dx = dos::offset_of(from);
-  r.di = dos::offset_of(to);  // ES:DI, and ES is our segment
-  return dos::dos_call(r);
-}
-
-// Creates a file only where none exists (function 5Bh); NO_FILE and DOS's error code
-// otherwise.
-int create_new(const char* name, uint16_t& error) {
-  Registers r{};
-  r.ax = 0x5B00;
-  r.cx = 0;
-  r.dx = dos::offset_of(name);
-  if (!dos::dos_call(r)) {
-    error = r.ax;
-    return NO_FILE;
-  }
-  return r.ax;
-}
-
 // Opens an existing file for reading and writing, nothing cut (function 3D02h). DOS
 // refuses a file that may not be written: read-only, or on a share that forbids it.
 int open_for_update(const char* name) {
@@ -69,14 +43,6 @@ int open_for_update(const char* name) {
   r.dx = dos::offset_of(name);
   if (!dos::dos_call(r)) return NO_FILE;
   return r.ax;
-}
-
-// A write of no bytes cuts the file at its position.
-bool cut_here(int file) {
-  Registers r{};
-  r.ax = 0x4000;
-  r.bx = static_cast<uint16_t>(file);
-  return dos::dos_call(r);
 }
 
 // Whether `length` bytes fit on the drive of `name` where a file of `old_length` bytes
@@ -93,32 +59,6 @@ bool fits_on_drive(const char* name, uint32_t old_length, uint32_t length) {
   uint32_t needed = length / cluster + (length % cluster != 0);
   uint32_t held = old_length / cluster + (old_length % cluster != 0);
   return needed <= held + r.bx;  // BX: the free clusters
-}
-
-// `target` = the folder part of `name` (drive and path) followed by `base`, with `digit`
-// put in place of its '#'. False when the result would not fit.
-bool name_beside(const char* name, const char* base, char digit, char* target) {
-  size_t folder = 0;
-  for (size_t i = 0; name[i] != 0; i++) {
-    if (name[i] == '\\' || name[i] == '/' || name[i] == ':') folder = i + 1;
-  }
-  size_t length = 0;
-  while (base[length] != 0) length++;
-  if (folder + length + 1 > NAME_SIZE) return false;
-  for (size_t i = 0; i < folder; i++) target[i] = name[i];
-  // The base's NUL comes along.
-  for (size_t i = 0; i <= length; i++) target[folder + i] = base[i] == '#' ? digit : base[i];
-  return true;
-}
-
-int create_fresh(const char* name, uint16_t& error) {
-  error = 0;
-  for (char digit = '0'; digit <= '9'; digit++) {
-    if (!name_beside(name, "VKNEW#.$$$", digit, save.fresh)) return NO_FILE;
-    int file = create_new(save.fresh, error);
-    if (file != NO_FILE || error != FILE_EXISTS) return file;
-  }
-  return NO_FILE;
 }
 
 bool rename_aside(const char* name) {
@@ -144,16 +84,15 @@ Placing put_in_place() {
 
 // The text goes into the old file itself (or a file made under the name), but only once
 // the drive has room for it: a full disk must not leave the old file cut off. The old
-// file is written over from its start and cut to the new length at the end.
+// file is emptied by creating it anew (function 3Ch keeps its entry): a write of no bytes
+// at the end, which should cut it, leaves a file on a DOSBox floppy image its old length.
 int open_in_place(const char* name, int old_file, uint32_t length) {
   save.in_place = true;
   if (old_file == NO_FILE) return fits_on_drive(name, 0, length) ? open_for_writing(name) : NO_FILE;
-  uint32_t old_length, start;
-  if (seek_file(old_file, SEEK_FROM_END, old_length) && fits_on_drive(name, old_length, length) &&
-      seek_file(old_file, SEEK_FROM_START, start))
-    return old_file;
+  uint32_t old_length;
+  bool fits = seek_file(old_file, SEEK_FROM_END, old_length) && fits_on_drive(name, old_length, length);
   close_file(old_file);
-  return NO_FILE;
+  return fits ? open_for_writing(name) : NO_FILE;
 }
 
 }  // namespace
@@ -173,19 +112,19 @@ int begin_save(const char* name, uint32_t size) {
     if (old_file == NO_FILE) return NO_FILE;
   }
   uint16_t error;
-  int file = create_fresh(name, error);
-  // Only a refused folder (access denied: a full root folder, a read-only network folder)
-  // sends the text to the old file; a full disk would leave it cut off.
-  if (file == NO_FILE && error == ACCESS_DENIED) return open_in_place(name, old_file, size);
+  int file = create_beside(name, "VKNEW#.$$$", save.fresh, error);
+  // Whatever refused the fresh file (DOS answers a full root folder with "access denied",
+  // DOSBox's floppies with "file not found"), the old file is open for writing already and
+  // takes the text, once the drive is known to have room for it. A new file is made under
+  // its name only where the folder denied access (a read-only network folder).
+  if (file == NO_FILE && (old_file != NO_FILE || error == ACCESS_DENIED))
+    return open_in_place(name, old_file, size);
   if (old_file != NO_FILE) close_file(old_file);
   return file;
 }
 
 SaveEnd end_save(int file, bool written) {
-  if (save.in_place) {
-    bool cut = written && cut_here(file);
-    return close_file(file) && cut ? SAVE_PLACED : SAVE_FAILED;
-  }
+  if (save.in_place) return close_file(file) && written ? SAVE_PLACED : SAVE_FAILED;
   bool closed = close_file(file);
   Placing placing = closed && written ? put_in_place() : NOT_PLACED;
   if (placing == NOT_PLACED) remove_file(save.fresh);
