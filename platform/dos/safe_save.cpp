@@ -69,19 +69,6 @@ bool rename_aside(const char* name) {
   return false;
 }
 
-enum Placing { PLACED, NOT_PLACED, BOTH_KEPT };
-
-// The fresh file takes the name; the old one is deleted only once it has. When neither
-// can have the name, both stay under their own names.
-Placing put_in_place() {
-  if (!save.replaces) return rename_file(save.fresh, save.name) ? PLACED : NOT_PLACED;
-  if (!rename_aside(save.name)) return NOT_PLACED;
-  if (!rename_file(save.fresh, save.name)) return rename_file(save.aside, save.name) ? NOT_PLACED : BOTH_KEPT;
-  remove_file(save.aside);
-  if (save.attributes & KEPT_ATTRIBUTES) set_attributes(save.name, save.attributes & KEPT_ATTRIBUTES);
-  return PLACED;
-}
-
 // The text goes into the old file itself (or a file made under the name), but only once
 // the drive has room for it: a full disk must not leave the old file cut off. The old
 // file is emptied by creating it anew (function 3Ch keeps its entry): a write of no bytes
@@ -93,6 +80,54 @@ int open_in_place(const char* name, int old_file, uint32_t length) {
   bool fits = seek_file(old_file, SEEK_FROM_END, old_length) && fits_on_drive(name, old_length, length);
   close_file(old_file);
   return fits ? open_for_writing(name) : NO_FILE;
+}
+
+enum Placing { PLACED, NOT_PLACED, BOTH_KEPT };
+
+// What the fresh file's text is copied through.
+uint8_t copy_block[512];
+
+// The fresh file's text copied into the old file, once the drive is known to have room for
+// it. Should a write fail half way, the fresh file stays, the one whole copy of the text.
+Placing copy_into_old() {
+  int from = open_for_reading(save.fresh);
+  if (from == NO_FILE) return NOT_PLACED;
+  uint32_t length, start;
+  int old_file = open_for_update(save.name);
+  int to = NO_FILE;
+  if (old_file != NO_FILE) {
+    if (seek_file(from, SEEK_FROM_END, length) && seek_file(from, SEEK_FROM_START, start)) {
+      to = open_in_place(save.name, old_file, length);
+    } else {
+      close_file(old_file);
+    }
+  }
+  if (to == NO_FILE) {
+    close_file(from);
+    return NOT_PLACED;
+  }
+  int32_t count = 0;
+  bool copied = true;
+  while (copied && (count = read_bytes(from, copy_block, sizeof copy_block)) > 0)
+    copied = write_bytes(to, copy_block, static_cast<uint32_t>(count));
+  copied = copied && count == 0;
+  close_file(from);
+  if (!close_file(to) || !copied) return BOTH_KEPT;
+  remove_file(save.fresh);
+  return PLACED;
+}
+
+// The fresh file takes the name; the old one is deleted only once it has. When neither
+// can have the name, both stay under their own names. Where the old file cannot even be
+// renamed aside (DOSBox renames within a folder only into a free entry, and the fresh file
+// took the last one), the text goes into the old file.
+Placing put_in_place() {
+  if (!save.replaces) return rename_file(save.fresh, save.name) ? PLACED : NOT_PLACED;
+  if (!rename_aside(save.name)) return copy_into_old();
+  if (!rename_file(save.fresh, save.name)) return rename_file(save.aside, save.name) ? NOT_PLACED : BOTH_KEPT;
+  remove_file(save.aside);
+  if (save.attributes & KEPT_ATTRIBUTES) set_attributes(save.name, save.attributes & KEPT_ATTRIBUTES);
+  return PLACED;
 }
 
 }  // namespace

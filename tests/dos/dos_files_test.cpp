@@ -132,8 +132,13 @@ TEST_F(DosFilesTest, SaveFaultsNeverCutTheOldFileNorLoseTheNewText) {
        0x20, false, FILE_CANNOT_CREATE, alone, false},
       {"read-only", 4096, {}, 0x21, false, FILE_CANNOT_CREATE, alone, false},
       {"a file DOS will not let us write", 4096, {}, 0x20, true, FILE_CANNOT_CREATE, alone, false},
+      // As in a root folder whose last free entry the fresh file took: its text goes into
+      // the old file, which has room...
       {"the old file cannot be renamed aside", 4096, with([](auto& f) { f.renames_refused_from = 0; }), 0x20,
-       false, FILE_WRITE_ERROR, alone, false},
+       false, FILE_OK, alone, true},
+      // ...or else stays where it is, and so does the old file.
+      {"the old file cannot be renamed aside on a full disk", 1040 + 41,
+       with([](auto& f) { f.renames_refused_from = 0; }), 0x20, false, FILE_WRITE_ERROR, alone, false},
       {"the new file cannot take the name", 4096,
        with([](auto& f) { f.renames_refused_from = 1; f.renames_refused = 1; }), 0x20, false, FILE_WRITE_ERROR,
        alone, false},

@@ -34,6 +34,14 @@ std::string host_result(const fs::path& folder, const std::string& input, const 
   return dosbox::read_file(folder / "OUT");
 }
 
+// C: for one test: a folder in `temp` holding `program` as `name`.
+fs::path drive_holding(const TempFolder& temp, const char* program, const char* name) {
+  fs::path drive_c = temp.root() + "/c";
+  fs::create_directories(drive_c);
+  fs::copy_file(program, drive_c / name);
+  return drive_c;
+}
+
 bool holds_fresh_files(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.path().filename().string().find(".$$$") != std::string::npos) return true;
@@ -48,9 +56,7 @@ bool holds_fresh_files(const fs::path& folder) {
 // result where the input was.
 TEST(ZeltThroughAnotherDrive, NeverEmptiesItsInputOrTable) {
   FolderKeptOnFailure temp("zelt-drives-");
-  const fs::path drive_c = temp.root() + "/c";
-  fs::create_directories(drive_c);
-  fs::copy_file(ZELT_EXE, drive_c / "ZELT.EXE");
+  const fs::path drive_c = drive_holding(temp, ZELT_EXE, "ZELT.EXE");
   const std::string table = upper_half_table();
   struct Case {
     std::string what, input_name, command;
@@ -96,9 +102,7 @@ TEST(ZeltThroughAnotherDrive, NeverEmptiesItsInputOrTable) {
 // DOS reports NUL as a character device; reading it in DOSBox gives zeros without end.
 TEST(VornekOnADevice, IsRefusedAsAFileThatCannotBeRead) {
   FolderKeptOnFailure temp("vornek-device-");
-  const fs::path drive_c = temp.root() + "/c";
-  fs::create_directories(drive_c);
-  fs::copy_file(VORNEK_EXE, drive_c / "VORNEK.EXE");
+  const fs::path drive_c = drive_holding(temp, VORNEK_EXE, "VORNEK.EXE");
   dosbox::RunOptions options;
   options.timeout_seconds = 30;
   for (const char* device : {"NUL", "C:\\NUL"}) {
@@ -112,9 +116,9 @@ TEST(VornekOnADevice, IsRefusedAsAFileThatCannotBeRead) {
 
 namespace {
 
-// A 1.44 MB FAT12 floppy image whose root folder (224 entries) is full: F.TXT holding
-// `text` (one cluster) and empty files in every other entry.
-std::string floppy_with_full_root(const std::string& text) {
+// A 1.44 MB FAT12 floppy image whose root folder (224 entries) has `free_entries` free:
+// F.TXT holding `text` (one cluster) and empty files in the other entries.
+std::string floppy_with_full_root(const std::string& text, size_t free_entries) {
   constexpr size_t SECTOR = 512, FAT_SECTORS = 9, ROOT_ENTRIES = 224;
   constexpr size_t FIRST_FAT = 1, ROOT = FIRST_FAT + 2 * FAT_SECTORS, DATA = ROOT + ROOT_ENTRIES * 32 / SECTOR;
   std::string image(2880 * SECTOR, '\0');
@@ -156,7 +160,7 @@ std::string floppy_with_full_root(const std::string& text) {
     put32(at + 28, unsigned(size));
   };
   entry(0, "F       TXT", 2, text.size());
-  for (size_t i = 1; i < ROOT_ENTRIES; i++) {
+  for (size_t i = 1; i < ROOT_ENTRIES - free_entries; i++) {
     std::string name = "E" + std::to_string(i);
     entry(i, name + std::string(8 - name.size(), ' ') + "TXT", 0, 0);
   }
@@ -167,30 +171,34 @@ std::string floppy_with_full_root(const std::string& text) {
 }  // namespace
 
 // No fresh file can be made beside A:\F.TXT, and DOSBox says so with "file not found",
-// not "access denied": the text must go into the old file, which has room.
+// not "access denied"; or the fresh file takes the last free entry, and then the old file
+// cannot be renamed aside (DOSBox renames into a free entry). Either way the text must go
+// into the old file, which has room.
 TEST(VornekOnAFloppy, SavesIntoTheOldFileWhenTheRootFolderIsFull) {
-  FolderKeptOnFailure temp("vornek-floppy-");
-  const fs::path drive_c = temp.root() + "/c";
-  fs::create_directories(drive_c);
-  fs::copy_file(VORNEK_EXE, drive_c / "VORNEK.EXE");
-  const std::string old_text = "first line\r\nsecond line\r\nthird line\r\n";
-  const fs::path image = temp.root() + "/floppy.img";
-  dosbox::write_file(image, floppy_with_full_root(old_text));
-  dosbox::RunOptions options;
-  options.extra_autoexec = {"imgmount a \"" + image.string() + "\" -t floppy"};
-  options.timeout_seconds = 60;
-  // Ctrl+Y deletes the first line; Esc and Y save.
-  const std::string keys = dosbox::key_word(0x19, 0x15) + " " + dosbox::key_word(0x1B, 0x01) + " " +
-                           dosbox::key_word('y', 0x15);
-  dosbox::KeyRun run = dosbox::run_with_keys(drive_c, "C:\\VORNEK.EXE A:\\F.TXT", keys, options);
-  ASSERT_EQ(run.dosbox_status, 0);
-  EXPECT_EQ(run.status, 0) << run.console;
+  for (size_t free_entries : {0, 1}) {
+    SCOPED_TRACE(std::to_string(free_entries) + " free entries");
+    FolderKeptOnFailure temp("vornek-floppy-");
+    const fs::path drive_c = drive_holding(temp, VORNEK_EXE, "VORNEK.EXE");
+    const std::string old_text = "first line\r\nsecond line\r\nthird line\r\n";
+    const fs::path image = temp.root() + "/floppy.img";
+    dosbox::write_file(image, floppy_with_full_root(old_text, free_entries));
+    dosbox::RunOptions options;
+    options.extra_autoexec = {"imgmount a \"" + image.string() + "\" -t floppy"};
+    options.timeout_seconds = 60;
+    // Ctrl+Y deletes the first line; Esc and Y save.
+    const std::string keys = dosbox::key_word(0x19, 0x15) + " " + dosbox::key_word(0x1B, 0x01) + " " +
+                             dosbox::key_word('y', 0x15);
+    dosbox::KeyRun run = dosbox::run_with_keys(drive_c, "C:\\VORNEK.EXE A:\\F.TXT", keys, options);
+    ASSERT_EQ(run.dosbox_status, 0);
+    EXPECT_EQ(run.status, 0) << run.console;
 
-  // DOS itself reads the floppy back.
-  ASSERT_EQ(dosbox::run_batch(drive_c, {"COPY A:\\F.TXT C:\\SAVED.TXT > NUL", "DIR A:\\ > C:\\LISTING.TXT"}, options),
-            0);
-  EXPECT_EQ(dosbox::read_file(drive_c / "SAVED.TXT"), "second line\r\nthird line\r\n");
-  const std::string listing = dosbox::read_file(drive_c / "LISTING.TXT");
-  EXPECT_NE(listing.find("E223"), std::string::npos) << listing;
-  EXPECT_EQ(listing.find("$$$"), std::string::npos) << listing;
+    // DOS itself reads the floppy back.
+    ASSERT_EQ(dosbox::run_batch(drive_c, {"COPY A:\\F.TXT C:\\SAVED.TXT > NUL", "DIR A:\\ > C:\\LISTING.TXT"},
+                                options),
+              0);
+    EXPECT_EQ(dosbox::read_file(drive_c / "SAVED.TXT"), "second line\r\nthird line\r\n");
+    const std::string listing = dosbox::read_file(drive_c / "LISTING.TXT");
+    EXPECT_NE(listing.find("E" + std::to_string(223 - free_entries)), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("$$$"), std::string::npos) << listing;
+  }
 }
