@@ -105,7 +105,7 @@ TEST(VornekOnADevice, IsRefusedAsAFileThatCannotBeRead) {
   const fs::path drive_c = drive_holding(temp, VORNEK_EXE, "VORNEK.EXE");
   dosbox::RunOptions options;
   options.timeout_seconds = 30;
-  for (const char* device : {"NUL", "C:\\NUL"}) {
+  for (const char* device : {"NUL", "C:\\NUL", "CON"}) {
     SCOPED_TRACE(device);
     dosbox::KeyRun run = dosbox::run_with_keys(drive_c, std::string("C:\\VORNEK.EXE ") + device, "", options);
     ASSERT_EQ(run.dosbox_status, 0) << "DOSBox had to be stopped";
