@@ -58,7 +58,7 @@ FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text
   // A file whose stamp cannot be taken is not read: its reading may not start at its start.
   while (known_file.exists && count < MAX_LINES && read_line(reader, line_slot(count), text_dropped)) count++;
   // What follows the store's last line is read only until it shows text that does not fit.
-  if (!text_dropped && rest_holds_text(reader)) text_dropped = true;
+  if (known_file.exists && !text_dropped && rest_holds_text(reader)) text_dropped = true;
   if (reader.lone_cr) text_dropped = true;
   platform::close_file(file);
   if (reader.failed || count == 0) {

@@ -9,6 +9,8 @@ namespace platform {
 
 FileStamp stamp_of_file(int file) {
   FileStamp stamp{};
+  // A device (NUL, CON, a port) has no size or date, and reading it may never end.
+  if (is_device(file)) return stamp;
   Registers r{};
   r.ax = 0x5700;  // the date and time of an open file
   r.bx = static_cast<uint16_t>(file);

@@ -3,6 +3,8 @@
 // error, means the disk is full.
 #include "platform/files.h"
 
+#include <cstddef>
+
 #include "dos_files.h"
 #include "interrupt.h"
 
@@ -11,7 +13,6 @@ namespace platform {
 namespace {
 
 constexpr uint32_t MAX_CHUNK = 0xFFFF;
-constexpr int TRUENAME_SIZE = 128;
 
 bool same_text(const char* a, const char* b) {
   while (*a != 0 && *a == *b) {
@@ -30,32 +31,95 @@ bool true_name(const char* name, char* full) {
   return dos::dos_call(r);
 }
 
+// Where the output of a batch run goes until it is complete (open_output).
+char fresh_output[NAME_SIZE];
+bool output_in_place;
+
+// Whether `name` is a device, as the handle that opening it for reading gives tells.
+bool names_device(const char* name) {
+  int file = open_for_reading(name);
+  if (file == NO_FILE) return false;
+  bool device = is_device(file);
+  close_file(file);
+  return device;
+}
+
 }  // namespace
 
-bool seek_file(int file, uint16_t from, uint32_t& position) {
-  Registers r{};
-  r.ax = from;
+bool name_call(Registers& r, uint16_t function, const char* name) {
+  r = Registers{};
+  r.ax = function;
+  r.dx = dos::offset_of(name);
+  return dos::dos_call(r);
+}
+
+bool handle_call(Registers& r, uint16_t function, int file) {
+  r = Registers{};
+  r.ax = function;
   r.bx = static_cast<uint16_t>(file);
-  if (!dos::dos_call(r)) return false;
+  return dos::dos_call(r);
+}
+
+bool is_device(int file) {
+  Registers r;
+  return handle_call(r, 0x4400, file) && (r.dx & 0x80) != 0;
+}
+
+bool name_beside(const char* name, const char* base, char digit, char* target) {
+  size_t folder = 0;
+  for (size_t i = 0; name[i] != 0; i++) {
+    if (name[i] == '\\' || name[i] == '/' || name[i] == ':') folder = i + 1;
+  }
+  size_t length = 0;
+  while (base[length] != 0) length++;
+  if (folder + length + 1 > NAME_SIZE) return false;
+  for (size_t i = 0; i < folder; i++) target[i] = name[i];
+  // The base's NUL comes along.
+  for (size_t i = 0; i <= length; i++) target[folder + i] = base[i] == '#' ? digit : base[i];
+  return true;
+}
+
+int create_new(const char* name, uint16_t& error) {
+  Registers r;
+  if (name_call(r, 0x5B00, name)) return r.ax;
+  error = r.ax;
+  return NO_FILE;
+}
+
+int create_beside(const char* name, const char* base, char* fresh, uint16_t& error) {
+  error = 0;
+  for (char digit = '0'; digit <= '9'; digit++) {
+    if (!name_beside(name, base, digit, fresh)) return NO_FILE;
+    int file = create_new(fresh, error);
+    if (file != NO_FILE || error != FILE_EXISTS) return file;
+  }
+  return NO_FILE;
+}
+
+bool rename_file(const char* from, const char* to) {
+  Registers r{};
+  r.ax = 0x5600;
+  r.dx = dos::offset_of(from);
+  r.di = dos::offset_of(to);  // ES:DI, and ES is our segment
+  return dos::dos_call(r);
+}
+
+bool seek_file(int file, uint16_t from, uint32_t& position) {
+  Registers r;
+  if (!handle_call(r, from, file)) return false;
   position = (static_cast<uint32_t>(r.dx) << 16) | r.ax;
   return true;
 }
 
 int open_for_reading(const char* name) {
-  Registers r{};
-  r.ax = 0x3D00;  // open, read access
-  r.dx = dos::offset_of(name);
-  if (!dos::dos_call(r)) return NO_FILE;
-  return r.ax;
+  Registers r;
+  return name_call(r, 0x3D00, name) ? r.ax : NO_FILE;  // open, read access
 }
 
 int open_for_writing(const char* name) {
-  Registers r{};
-  r.ax = 0x3C00;  // create or truncate, normal attributes; a directory's name fails
-  r.cx = 0;
-  r.dx = dos::offset_of(name);
-  if (!dos::dos_call(r)) return NO_FILE;
-  return r.ax;
+  Registers r;
+  // Create or truncate, normal attributes; a directory's name fails.
+  return name_call(r, 0x3C00, name) ? r.ax : NO_FILE;
 }
 
 int32_t read_bytes(int file, uint8_t* buffer, uint32_t size) {
@@ -91,22 +155,18 @@ bool write_bytes(int file, const uint8_t* data, uint32_t size) {
 }
 
 bool close_file(int file) {
-  Registers r{};
-  r.ax = 0x3E00;
-  r.bx = static_cast<uint16_t>(file);
-  return dos::dos_call(r);
+  Registers r;
+  return handle_call(r, 0x3E00, file);
 }
 
 bool remove_file(const char* name) {
-  Registers r{};
-  r.ax = 0x4100;
-  r.dx = dos::offset_of(name);
-  return dos::dos_call(r);
+  Registers r;
+  return name_call(r, 0x4100, name);
 }
 
 bool same_file(const char* first, const char* second) {
-  static char first_full[TRUENAME_SIZE];
-  static char second_full[TRUENAME_SIZE];
+  static char first_full[NAME_SIZE];
+  static char second_full[NAME_SIZE];
   if (attributes_of(first) == NO_ATTRIBUTES || attributes_of(second) == NO_ATTRIBUTES) return false;
   if (!true_name(first, first_full) || !true_name(second, second_full)) return false;
   return same_text(first_full, second_full);
@@ -120,13 +180,28 @@ bool replace_file(const char* name, const uint8_t* data, uint32_t size) {
   return close_file(file) && written;
 }
 
-// No reader sees a file while we write it, so the output is written in place.
-int open_output(const char* name) { return open_for_writing(name); }
+// The output is written to a fresh file in its folder and takes the name only once the
+// pass is complete: where DOS cannot tell that the output names the input (two drives
+// mounted on one folder), the input is read whole before anything replaces it. A device
+// takes the output as it comes, and so does an output whose folder refuses a new file.
+int open_output(const char* name) {
+  uint16_t error;
+  int file = names_device(name) ? NO_FILE : create_beside(name, "ZTNEW#.$$$", fresh_output, error);
+  output_in_place = file == NO_FILE;
+  return output_in_place ? open_for_writing(name) : file;
+}
 
 bool close_output(int file, const char* name, bool complete) {
   bool placed = close_file(file) && complete;
-  if (!placed) remove_file(name);
-  return placed;
+  if (output_in_place) {
+    if (!placed) remove_file(name);
+    return placed;
+  }
+  // DOS renames only onto a free name. Once the old output is gone the fresh file is the
+  // only copy of the result, so it stays even if it cannot take the name.
+  if (placed && (remove_file(name) || attributes_of(name) == NO_ATTRIBUTES)) return rename_file(fresh_output, name);
+  remove_file(fresh_output);
+  return false;
 }
 
 // The host's interrupting signals have no counterpart here: a Ctrl+Break ends the program

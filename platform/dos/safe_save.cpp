@@ -5,8 +5,6 @@
 // that no text is lost. DOS has no links, so there is no in-place case for them.
 #include "platform/safe_save.h"
 
-#include <cstddef>
-
 #include "dos_files.h"
 #include "interrupt.h"
 #include "platform/files.h"
@@ -15,10 +13,8 @@ namespace platform {
 
 namespace {
 
-constexpr int NAME_SIZE = 128;
 constexpr uint16_t KEPT_ATTRIBUTES = 0x06;  // hidden and system
 constexpr uint16_t ACCESS_DENIED = 5;
-constexpr uint16_t FILE_EXISTS = 80;
 constexpr uint16_t NO_DRIVE = 0xFFFF;
 
 struct Save {
@@ -39,28 +35,6 @@ void set_attributes(const char* name, uint16_t attributes) {
   dos::dos_call(r);
 }
 
-bool rename_file(const char* from, const char* to) {
-  Registers r{};
-  r.ax = 0x5600;
-  r.dx = dos::offset_of(from);
-  r.di = dos::offset_of(to);  // ES:DI, and ES is our segment
-  return dos::dos_call(r);
-}
-
-// Creates a file only where none exists (function 5Bh); NO_FILE and DOS's error code
-// otherwise.
-int create_new(const char* name, uint16_t& error) {
-  Registers r{};
-  r.ax = 0x5B00;
-  r.cx = 0;
-  r.dx = dos::offset_of(name);
-  if (!dos::dos_call(r)) {
-    error = r.ax;
-    return NO_FILE;
-  }
-  return r.ax;
-}
-
 // Opens an existing file for reading and writing, nothing cut (function 3D02h). DOS
 // refuses a file that may not be written: read-only, or on a share that forbids it.
 int open_for_update(const char* name) {
@@ -69,14 +43,6 @@ int open_for_update(const char* name) {
   r.dx = dos::offset_of(name);
   if (!dos::dos_call(r)) return NO_FILE;
   return r.ax;
-}
-
-// A write of no bytes cuts the file at its position.
-bool cut_here(int file) {
-  Registers r{};
-  r.ax = 0x4000;
-  r.bx = static_cast<uint16_t>(file);
-  return dos::dos_call(r);
 }
 
 // Whether `length` bytes fit on the drive of `name` where a file of `old_length` bytes
@@ -95,32 +61,6 @@ bool fits_on_drive(const char* name, uint32_t old_length, uint32_t length) {
   return needed <= held + r.bx;  // BX: the free clusters
 }
 
-// `target` = the folder part of `name` (drive and path) followed by `base`, with `digit`
-// put in place of its '#'. False when the result would not fit.
-bool name_beside(const char* name, const char* base, char digit, char* target) {
-  size_t folder = 0;
-  for (size_t i = 0; name[i] != 0; i++) {
-    if (name[i] == '\\' || name[i] == '/' || name[i] == ':') folder = i + 1;
-  }
-  size_t length = 0;
-  while (base[length] != 0) length++;
-  if (folder + length + 1 > NAME_SIZE) return false;
-  for (size_t i = 0; i < folder; i++) target[i] = name[i];
-  // The base's NUL comes along.
-  for (size_t i = 0; i <= length; i++) target[folder + i] = base[i] == '#' ? digit : base[i];
-  return true;
-}
-
-int create_fresh(const char* name, uint16_t& error) {
-  error = 0;
-  for (char digit = '0'; digit <= '9'; digit++) {
-    if (!name_beside(name, "VKNEW#.$$$", digit, save.fresh)) return NO_FILE;
-    int file = create_new(save.fresh, error);
-    if (file != NO_FILE || error != FILE_EXISTS) return file;
-  }
-  return NO_FILE;
-}
-
 bool rename_aside(const char* name) {
   for (char digit = '0'; digit <= '9'; digit++) {
     if (!name_beside(name, "VKOLD#.$$$", digit, save.aside)) return false;
@@ -129,31 +69,65 @@ bool rename_aside(const char* name) {
   return false;
 }
 
+// The text goes into the old file itself (or a file made under the name), but only once
+// the drive has room for it: a full disk must not leave the old file cut off. The old
+// file is emptied by creating it anew (function 3Ch keeps its entry): a write of no bytes
+// at the end, which should cut it, leaves a file on a DOSBox floppy image its old length.
+int open_in_place(const char* name, int old_file, uint32_t length) {
+  save.in_place = true;
+  if (old_file == NO_FILE) return fits_on_drive(name, 0, length) ? open_for_writing(name) : NO_FILE;
+  uint32_t old_length;
+  bool fits = seek_file(old_file, SEEK_FROM_END, old_length) && fits_on_drive(name, old_length, length);
+  close_file(old_file);
+  return fits ? open_for_writing(name) : NO_FILE;
+}
+
 enum Placing { PLACED, NOT_PLACED, BOTH_KEPT };
 
+// What the fresh file's text is copied through.
+uint8_t copy_block[512];
+
+// The fresh file's text copied into the old file, once the drive is known to have room for
+// it. Should a write fail half way, the fresh file stays, the one whole copy of the text.
+Placing copy_into_old() {
+  int from = open_for_reading(save.fresh);
+  if (from == NO_FILE) return NOT_PLACED;
+  uint32_t length, start;
+  int old_file = open_for_update(save.name);
+  int to = NO_FILE;
+  if (old_file != NO_FILE) {
+    if (seek_file(from, SEEK_FROM_END, length) && seek_file(from, SEEK_FROM_START, start)) {
+      to = open_in_place(save.name, old_file, length);
+    } else {
+      close_file(old_file);
+    }
+  }
+  if (to == NO_FILE) {
+    close_file(from);
+    return NOT_PLACED;
+  }
+  int32_t count = 0;
+  bool copied = true;
+  while (copied && (count = read_bytes(from, copy_block, sizeof copy_block)) > 0)
+    copied = write_bytes(to, copy_block, static_cast<uint32_t>(count));
+  copied = copied && count == 0;
+  close_file(from);
+  if (!close_file(to) || !copied) return BOTH_KEPT;
+  remove_file(save.fresh);
+  return PLACED;
+}
+
 // The fresh file takes the name; the old one is deleted only once it has. When neither
-// can have the name, both stay under their own names.
+// can have the name, both stay under their own names. Where the old file cannot even be
+// renamed aside (DOSBox renames within a folder only into a free entry, and the fresh file
+// took the last one), the text goes into the old file.
 Placing put_in_place() {
   if (!save.replaces) return rename_file(save.fresh, save.name) ? PLACED : NOT_PLACED;
-  if (!rename_aside(save.name)) return NOT_PLACED;
+  if (!rename_aside(save.name)) return copy_into_old();
   if (!rename_file(save.fresh, save.name)) return rename_file(save.aside, save.name) ? NOT_PLACED : BOTH_KEPT;
   remove_file(save.aside);
   if (save.attributes & KEPT_ATTRIBUTES) set_attributes(save.name, save.attributes & KEPT_ATTRIBUTES);
   return PLACED;
-}
-
-// The text goes into the old file itself (or a file made under the name), but only once
-// the drive has room for it: a full disk must not leave the old file cut off. The old
-// file is written over from its start and cut to the new length at the end.
-int open_in_place(const char* name, int old_file, uint32_t length) {
-  save.in_place = true;
-  if (old_file == NO_FILE) return fits_on_drive(name, 0, length) ? open_for_writing(name) : NO_FILE;
-  uint32_t old_length, start;
-  if (seek_file(old_file, SEEK_FROM_END, old_length) && fits_on_drive(name, old_length, length) &&
-      seek_file(old_file, SEEK_FROM_START, start))
-    return old_file;
-  close_file(old_file);
-  return NO_FILE;
 }
 
 }  // namespace
@@ -173,19 +147,19 @@ int begin_save(const char* name, uint32_t size) {
     if (old_file == NO_FILE) return NO_FILE;
   }
   uint16_t error;
-  int file = create_fresh(name, error);
-  // Only a refused folder (access denied: a full root folder, a read-only network folder)
-  // sends the text to the old file; a full disk would leave it cut off.
-  if (file == NO_FILE && error == ACCESS_DENIED) return open_in_place(name, old_file, size);
+  int file = create_beside(name, "VKNEW#.$$$", save.fresh, error);
+  // Whatever refused the fresh file (DOS answers a full root folder with "access denied",
+  // DOSBox's floppies with "file not found"), the old file is open for writing already and
+  // takes the text, once the drive is known to have room for it. A new file is made under
+  // its name only where the folder denied access (a read-only network folder).
+  if (file == NO_FILE && (old_file != NO_FILE || error == ACCESS_DENIED))
+    return open_in_place(name, old_file, size);
   if (old_file != NO_FILE) close_file(old_file);
   return file;
 }
 
 SaveEnd end_save(int file, bool written) {
-  if (save.in_place) {
-    bool cut = written && cut_here(file);
-    return close_file(file) && cut ? SAVE_PLACED : SAVE_FAILED;
-  }
+  if (save.in_place) return close_file(file) && written ? SAVE_PLACED : SAVE_FAILED;
   bool closed = close_file(file);
   Placing placing = closed && written ? put_in_place() : NOT_PLACED;
   if (placing == NOT_PLACED) remove_file(save.fresh);

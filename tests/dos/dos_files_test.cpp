@@ -1,14 +1,17 @@
-// The DOS build's files, safe save and the editor's loader, on the host against the fake of
-// the DOS call layer: what DOS answers on a full disk, a full root folder, refused renames,
-// a failing restore, failing reads and seeks.
+// The DOS build's files, safe save, the editor's loader and the utility's passes, on the host
+// against the fake of the DOS call layer: what DOS answers on a full disk, a full root
+// folder, refused renames, a failing restore, failing reads and seeks, devices, and names
+// through another drive letter.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "delimit/passes.h"
 #include "dos_calls.h"
 #include "editor/line_store.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -55,6 +58,11 @@ TEST_F(DosFilesTest, Loads) {
          faults().seeks_fail = true;
        }, FILE_READ_ERROR, false},
       {"a lone CR", [] { dos_calls::put(NAME, "a\rb\rc\r"); }, FILE_OK, true},
+      // Reading NUL in DOSBox gives zeros without end: a device is never read.
+      {"a device", [] {
+         dos_calls::put_device(NAME);
+         dos_calls::file(NAME).bytes = std::string(100000, '\0');
+       }, FILE_READ_ERROR, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -63,6 +71,9 @@ TEST_F(DosFilesTest, Loads) {
     int16_t count = 7;
     bool dropped = !c.dropped;
     EXPECT_EQ(load_text_file(count, NAME, dropped), c.result);
+    if (dos_calls::exists(NAME) && dos_calls::file(NAME).device) {
+      EXPECT_EQ(dos_calls::bytes_read(), 0u);
+    }
     if (c.result == FILE_OK) {
       EXPECT_EQ(dropped, c.dropped);
     } else {
@@ -108,6 +119,10 @@ TEST_F(DosFilesTest, SaveFaultsNeverCutTheOldFileNorLoseTheNewText) {
       {"a full disk", 1020, {}, 0x20, false, FILE_WRITE_ERROR, alone, false},
       {"a full root folder: in place", 4096, with([](auto& f) { f.root_folder_full = true; }), 0x20, false,
        FILE_OK, alone, true},
+      // DOSBox refuses a new entry in a floppy's full root folder as "file not found".
+      {"a full root folder, another refusal: in place", 4096,
+       with([](auto& f) { f.root_folder_full = true; f.root_folder_full_error = 2; }), 0x20, false, FILE_OK,
+       alone, true},
       // Room for the new text only once the old file's clusters count: it is written over.
       {"in place, just room", 1041, with([](auto& f) { f.root_folder_full = true; }), 0x20, false, FILE_OK,
        alone, true},
@@ -117,8 +132,13 @@ TEST_F(DosFilesTest, SaveFaultsNeverCutTheOldFileNorLoseTheNewText) {
        0x20, false, FILE_CANNOT_CREATE, alone, false},
       {"read-only", 4096, {}, 0x21, false, FILE_CANNOT_CREATE, alone, false},
       {"a file DOS will not let us write", 4096, {}, 0x20, true, FILE_CANNOT_CREATE, alone, false},
+      // As in a root folder whose last free entry the fresh file took: its text goes into
+      // the old file, which has room...
       {"the old file cannot be renamed aside", 4096, with([](auto& f) { f.renames_refused_from = 0; }), 0x20,
-       false, FILE_WRITE_ERROR, alone, false},
+       false, FILE_OK, alone, true},
+      // ...or else stays where it is, and so does the old file.
+      {"the old file cannot be renamed aside on a full disk", 1040 + 41,
+       with([](auto& f) { f.renames_refused_from = 0; }), 0x20, false, FILE_WRITE_ERROR, alone, false},
       {"the new file cannot take the name", 4096,
        with([](auto& f) { f.renames_refused_from = 1; f.renames_refused = 1; }), 0x20, false, FILE_WRITE_ERROR,
        alone, false},
@@ -171,6 +191,68 @@ TEST_F(DosFilesTest, ASaveInPlaceCutsALongerOldFile) {
   EXPECT_EQ(save_text_file(3, NAME), FILE_OK);
   EXPECT_EQ(dos_calls::file(NAME).bytes, lines_text(3, 5));
   EXPECT_EQ(dos_calls::names(), Names{NAME});
+}
+
+TEST_F(DosFilesTest, TrueNamesSeeThroughSubstButNotASecondMount) {
+  dos_calls::put("IN.TXT", "x");
+  faults().substituted_drives = "E";
+  EXPECT_TRUE(platform::same_file("IN.TXT", "C:\\IN.TXT"));
+  EXPECT_TRUE(platform::same_file("IN.TXT", "E:\\IN.TXT"));
+  EXPECT_FALSE(platform::same_file("IN.TXT", "D:\\IN.TXT"));
+  EXPECT_FALSE(platform::same_file("IN.TXT", "C:\\OTHER.TXT"));
+}
+
+// One +D pass with '<' before unlisted runs and '>' before listed ones (byte E9h listed).
+struct PassCase {
+  const char* what;
+  const char* output;
+  void (*prepare)();
+  ResultCode result;
+  std::string output_bytes;  // what the output's name holds afterwards
+};
+
+TEST_F(DosFilesTest, AnOutputIsPutInPlaceOnlyAfterAWholePass) {
+  const std::string input = "ab\xE9\xE9" "c";
+  const std::string result = "<ab>\xE9\xE9<c";
+  const std::vector<PassCase> cases = {
+      {"a new output", "OUT.TXT", [] {}, RESULT_SUCCESS, result},
+      {"an old output is replaced", "OUT.TXT", [] { dos_calls::put("OUT.TXT", "old"); }, RESULT_SUCCESS, result},
+      // DOS cannot tell D:\IN.TXT from IN.TXT: the input is read whole before it is replaced.
+      {"the input through a second drive letter", "D:\\IN.TXT", [] {}, RESULT_SUCCESS, result},
+      {"the input through SUBST is refused", "E:\\IN.TXT", [] { faults().substituted_drives = "E"; },
+       RESULT_OUTPUT, "ab\xE9\xE9" "c"},
+      {"a read error keeps the old output", "OUT.TXT", [] {
+         dos_calls::put("OUT.TXT", "old");
+         faults().read_error_at = 2;
+       }, RESULT_INPUT, "old"},
+      {"a read-only old output is kept", "OUT.TXT", [] { dos_calls::put("OUT.TXT", "old", 0x21); },
+       RESULT_OUTPUT, "old"},
+      {"a folder that takes no new file: in place", "OUT.TXT", [] {
+         dos_calls::put("OUT.TXT", "old");
+         faults().root_folder_full = true;
+         faults().root_folder_full_error = 2;
+       }, RESULT_SUCCESS, result},
+      {"a device takes the output as it comes", "NUL", [] { dos_calls::put_device("NUL"); }, RESULT_SUCCESS,
+       result},
+  };
+  CharTable table{};
+  table.entry[0xE9] = 1;
+  for (const PassCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    dos_calls::reset();
+    dos_calls::put("IN.TXT", input);
+    c.prepare();
+    EXPECT_EQ(delimit_pass("IN.TXT", c.output, "<", ">", table), c.result);
+    faults() = {};
+    std::string output = c.output;
+    if (output.find(':') != std::string::npos) output = output.substr(3);
+    ASSERT_TRUE(dos_calls::exists(output));
+    EXPECT_EQ(dos_calls::file(output).bytes, c.output_bytes);
+    if (output != "IN.TXT") {
+      EXPECT_EQ(dos_calls::file("IN.TXT").bytes, input);
+    }
+    for (const std::string& name : dos_calls::names()) EXPECT_EQ(name.find(".$$$"), std::string::npos) << name;
+  }
 }
 
 TEST_F(DosFilesTest, ANewFileInAFullRootFolderIsRefusedWithoutLeavingAnything) {

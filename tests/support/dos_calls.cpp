@@ -41,7 +41,14 @@ const void* pointers[RING];
 int next_pointer;
 
 const void* pointer_at(uint16_t offset) { return pointers[offset - FIRST_OFFSET]; }
-std::string name_at(uint16_t offset) { return static_cast<const char*>(pointer_at(offset)); }
+std::string name_as_given(uint16_t offset) { return static_cast<const char*>(pointer_at(offset)); }
+
+// Every drive reaches the one folder.
+std::string without_drive(const std::string& name) {
+  if (name.size() < 2 || name[1] != ':') return name;
+  return name.substr(name.size() > 2 && name[2] == '\\' ? 3 : 2);
+}
+std::string name_at(uint16_t offset) { return without_drive(name_as_given(offset)); }
 
 FilePointer find(const std::string& name) {
   auto entry = directory.find(name);
@@ -84,7 +91,7 @@ bool create(platform::Registers& r, bool only_new) {
   std::string name = name_at(r.dx);
   FilePointer file = find(name);
   if (file != nullptr && only_new) return fail(r, FILE_EXISTS);
-  if (file == nullptr && current_faults.root_folder_full) return fail(r, ACCESS_DENIED);
+  if (file == nullptr && current_faults.root_folder_full) return fail(r, current_faults.root_folder_full_error);
   if (file != nullptr && (file->attributes & (DIRECTORY | READ_ONLY))) return fail(r, ACCESS_DENIED);
   if (file != nullptr && file->refuses_writes) return fail(r, ACCESS_DENIED);
   if (file == nullptr) {
@@ -166,7 +173,7 @@ bool rename(platform::Registers& r) {
     return fail(r, ACCESS_DENIED);
   FilePointer file = find(from);
   if (file == nullptr) return fail(r, FILE_NOT_FOUND);
-  if (find(to) != nullptr || current_faults.root_folder_full) return fail(r, ACCESS_DENIED);
+  if (find(to) != nullptr || current_faults.root_folder_full || file->device) return fail(r, ACCESS_DENIED);
   directory.erase(from);
   directory[to] = file;
   return true;
@@ -197,11 +204,17 @@ bool call(platform::Registers& r) {
     case 0x41: {
       FilePointer file = find(name_at(r.dx));
       if (file == nullptr) return fail(r, FILE_NOT_FOUND);
-      if (file->attributes & (DIRECTORY | READ_ONLY)) return fail(r, ACCESS_DENIED);
+      if ((file->attributes & (DIRECTORY | READ_ONLY)) || file->device) return fail(r, ACCESS_DENIED);
       directory.erase(name_at(r.dx));
       return true;
     }
     case 0x42: return seek(r);
+    case 0x44: {
+      Handle* handle = handle_of(r.bx);
+      if (handle == nullptr) return fail(r, INVALID_HANDLE);
+      r.dx = handle->file->device ? 0x80 : 0x02;  // a device, or a file on drive C:
+      return true;
+    }
     case 0x43: {
       FilePointer file = find(name_at(r.dx));
       if (file == nullptr) return fail(r, FILE_NOT_FOUND);
@@ -221,7 +234,11 @@ bool call(platform::Registers& r) {
       return true;
     }
     case 0x60: {
-      std::string full = "C:\\" + name_at(r.si);
+      // The drive as DOS knows it: a SUBST shows the drive it stands for.
+      std::string given = name_as_given(r.si);
+      char drive = given.size() >= 2 && given[1] == ':' ? char(given[0] & ~0x20) : 'C';
+      if (std::string(current_faults.substituted_drives).find(drive) != std::string::npos) drive = 'C';
+      std::string full = std::string(1, drive) + ":\\" + without_drive(given);
       for (char& c : full) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
       full.copy(static_cast<char*>(const_cast<void*>(pointer_at(r.di))), full.size());
       static_cast<char*>(const_cast<void*>(pointer_at(r.di)))[full.size()] = 0;
@@ -252,6 +269,11 @@ void put(const std::string& name, const std::string& bytes, uint16_t attributes)
 }
 
 void put_folder(const std::string& name) { put(name, "", DIRECTORY); }
+
+void put_device(const std::string& name) {
+  put(name, "");
+  directory[name]->device = true;
+}
 File& file(const std::string& name) { return *find(name); }
 bool exists(const std::string& name) { return find(name) != nullptr; }
 
