@@ -3,7 +3,6 @@
 # upstream), binaries without the .comment and .note sections, and our lintian overrides.
 set(staged ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 find_program(GZIP gzip REQUIRED)
-find_program(STRIP strip REQUIRED)
 
 file(GLOB pages ${staged}/share/man/man1/*.1)
 foreach(page ${pages})
@@ -24,7 +23,7 @@ execute_process(COMMAND ${GZIP} -9nf ${changelog} COMMAND_ERROR_IS_FATAL ANY)
 
 file(GLOB programs ${staged}/bin/*)
 foreach(program ${programs})
-  execute_process(COMMAND ${STRIP} --remove-section=.comment --remove-section=.note ${program}
+  execute_process(COMMAND ${CPACK_VORNEK_STRIP} --remove-section=.comment --remove-section=.note ${program}
                   COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 

@@ -26,8 +26,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORNEK_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A cross build is packaged for the processor it was built for: its toolchain file names that
+# Debian architecture (cmake/aarch64-linux-gnu.cmake).
+if(CMAKE_CROSSCOMPILING AND DEBIAN_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DEBIAN_ARCHITECTURE})
+endif()
 # Debian wants the manual pages and the changelog compressed, which cmake --install does
 # not do: the staging script does it for the package alone.
+set(CPACK_VORNEK_STRIP ${CMAKE_STRIP})  # the build's own, which reads a cross build's programs
 set(CPACK_VORNEK_LINTIAN_OVERRIDES ${CMAKE_SOURCE_DIR}/docs/lintian-overrides)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_staging.cmake)
 include(CPack)
