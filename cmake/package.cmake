@@ -18,9 +18,13 @@ by replacing the file only once the new text is completely written.
 ZELT is a batch utility for files that mix two languages, such as ASCII
 text with runs of bytes 128 to 255: it writes one delimiter in front of
 every run of the first language and another in front of every run of the
-second, or copies a delimited file without the delimiters.
+second, or copies a delimited file without the delimiters.")
+# Only a build for x86 makes the DOS executables (BUILD_DOS).
+if(BUILD_DOS)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
 .
 The package also holds both programs built as 16-bit DOS executables.")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORNEK_MAINTAINER}")
