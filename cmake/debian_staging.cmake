@@ -15,7 +15,7 @@ set(changelog ${staged}/share/doc/${CPACK_PACKAGE_NAME}/changelog)
 file(WRITE ${changelog}
 "${CPACK_PACKAGE_NAME} (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium
 
-  * Release ${CPACK_PACKAGE_VERSION} of vornek and zelt, with their DOS builds.
+  * Release ${CPACK_PACKAGE_VERSION} of vornek and zelt${CPACK_VORNEK_RELEASE_HOLDS}.
 
  -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${date}
 ")

@@ -24,6 +24,7 @@ if(BUILD_DOS)
   string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
 .
 The package also holds both programs built as 16-bit DOS executables.")
+  set(CPACK_VORNEK_RELEASE_HOLDS ", with their DOS builds")
 endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
