@@ -3,7 +3,6 @@
 # upstream), binaries without the .comment and .note sections, and our lintian overrides.
 set(staged ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 find_program(GZIP gzip REQUIRED)
-find_program(STRIP strip REQUIRED)
 
 file(GLOB pages ${staged}/share/man/man1/*.1)
 foreach(page ${pages})
@@ -16,7 +15,7 @@ set(changelog ${staged}/share/doc/${CPACK_PACKAGE_NAME}/changelog)
 file(WRITE ${changelog}
 "${CPACK_PACKAGE_NAME} (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium
 
-  * Release ${CPACK_PACKAGE_VERSION} of vornek and zelt, with their DOS builds.
+  * Release ${CPACK_PACKAGE_VERSION} of vornek and zelt${CPACK_VORNEK_RELEASE_HOLDS}.
 
  -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${date}
 ")
@@ -24,7 +23,7 @@ execute_process(COMMAND ${GZIP} -9nf ${changelog} COMMAND_ERROR_IS_FATAL ANY)
 
 file(GLOB programs ${staged}/bin/*)
 foreach(program ${programs})
-  execute_process(COMMAND ${STRIP} --remove-section=.comment --remove-section=.note ${program}
+  execute_process(COMMAND ${CPACK_VORNEK_STRIP} --remove-section=.comment --remove-section=.note ${program}
                   COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 

@@ -18,16 +18,27 @@ by replacing the file only once the new text is completely written.
 ZELT is a batch utility for files that mix two languages, such as ASCII
 text with runs of bytes 128 to 255: it writes one delimiter in front of
 every run of the first language and another in front of every run of the
-second, or copies a delimited file without the delimiters.
+second, or copies a delimited file without the delimiters.")
+# Only a build for x86 makes the DOS executables (BUILD_DOS).
+if(BUILD_DOS)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
 .
 The package also holds both programs built as 16-bit DOS executables.")
+  set(CPACK_VORNEK_RELEASE_HOLDS ", with their DOS builds")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORNEK_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A cross build is packaged for the processor it was built for: its toolchain file names that
+# Debian architecture (cmake/aarch64-linux-gnu.cmake).
+if(CMAKE_CROSSCOMPILING AND DEBIAN_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DEBIAN_ARCHITECTURE})
+endif()
 # Debian wants the manual pages and the changelog compressed, which cmake --install does
 # not do: the staging script does it for the package alone.
+set(CPACK_VORNEK_STRIP ${CMAKE_STRIP})  # the build's own, which reads a cross build's programs
 set(CPACK_VORNEK_LINTIAN_OVERRIDES ${CMAKE_SOURCE_DIR}/docs/lintian-overrides)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_staging.cmake)
 include(CPack)

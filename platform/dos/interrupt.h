@@ -11,6 +11,9 @@ namespace dos {
 
 using platform::Registers;
 
+// Not on the host, where the fake of dos_call stands in: its register constraints exist only
+// for x86, and the fake makes no interrupt.
+#ifndef DOS_CALLS_ON_HOST
 template <uint8_t VECTOR>
 inline void interrupt_call(Registers& r) {
   // DS and ES stay equal to CS (the tiny model); the calls we make never change them.
@@ -24,6 +27,7 @@ inline void interrupt_call(Registers& r) {
       : [vector] "i"(VECTOR)
       : "memory", "cc");
 }
+#endif
 
 // A DOS function (int 21h) with the registers of `r`; true when DOS reports success (carry
 // clear). Every DOS call of ours goes through this one copy: the register block in and out

@@ -269,7 +269,9 @@ class RandomPasses : public Passes, public ::testing::WithParamInterface<std::tu
 TEST_P(RandomPasses, MatchPlainVersions) {
   const auto [pair, round] = GetParam();
   std::mt19937 random(20261222 + static_cast<unsigned>(pair * RANDOM_CASE_KINDS + round));
-  const auto& [first, second] = RANDOM_CASE_DELIMITERS[pair];
+  // Named references, not a structured binding: clang 14 lets no lambda capture one.
+  const std::string& first = RANDOM_CASE_DELIMITERS[pair].first;
+  const std::string& second = RANDOM_CASE_DELIMITERS[pair].second;
   const std::vector<size_t> sizes = {0, 1, 2, BLOCK - 1, BLOCK, BLOCK + 1, 3 * BLOCK + 7};
   const std::string alphabet("ab\xff\x01\0c\x1e\x1f\n", 9);
   for (size_t size : sizes) {

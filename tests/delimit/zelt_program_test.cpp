@@ -45,6 +45,33 @@ std::vector<std::string> shell_with(const std::string& setting) {
   return {"sh", "-c", setting + " && exec \"$0\" \"$@\""};
 }
 
+// The program under test: this build's zelt, or the one that ZELT_PROGRAM names, started
+// behind the blank-separated words of ZELT_LAUNCHER. A cross build runs these tests from the
+// machine's own build so, with its zelt behind an emulator (qemu-user starts no program of
+// the emulated processor itself).
+std::string zelt_program() {
+  const char* named = getenv("ZELT_PROGRAM");
+  return named != nullptr && *named != '\0' ? named : ZELT_PATH;
+}
+
+// The words that start `program`: the launcher's, then the program.
+std::vector<std::string> zelt_command(const std::string& program) {
+  std::vector<std::string> words;
+  std::istringstream launcher(getenv("ZELT_LAUNCHER") != nullptr ? getenv("ZELT_LAUNCHER") : "");
+  for (std::string word; launcher >> word;) words.push_back(word);
+  words.push_back(program);
+  return words;
+}
+
+// Replaces a forked child by the command `words`; status 122 where it cannot start.
+[[noreturn]] void run_words(const std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(122);
+}
+
 // Takes a mount away when the test ends, whether it passed or not.
 struct MountedUntilTheEnd {
   std::string path;
@@ -71,8 +98,10 @@ class Program : public ::testing::Test {
   pid_t start(const std::vector<std::string>& arguments,
               const std::vector<std::string>& prefix = {}, int ignored = 0) const {
     std::vector<std::string> words = prefix;
-    if (!prefix.empty() && !reachable_zelt) reachable_zelt.emplace(ZELT_PATH);
-    words.push_back(prefix.empty() ? std::string(ZELT_PATH) : reachable_zelt->path());
+    if (!prefix.empty() && !reachable_zelt) reachable_zelt.emplace(zelt_program());
+    const std::vector<std::string> command =
+        zelt_command(prefix.empty() ? zelt_program() : reachable_zelt->path());
+    words.insert(words.end(), command.begin(), command.end());
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::string console_name = folder.path(".console"), output_name = folder.path(".stdout");
     pid_t child = fork();
@@ -92,11 +121,7 @@ class Program : public ::testing::Test {
       // A signal that dumps core must leave no core file in the folder.
       struct rlimit no_core = {0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
-      std::vector<char*> argv;
-      for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(122);
+      run_words(words);
     }
     return child;
   }
@@ -681,16 +706,15 @@ TEST_F(Program, ParallelRunsToOneOutputLeaveOneWholeResult) {
   while (started < RUNS || !running.empty()) {
     if (started < RUNS && static_cast<int>(running.size()) < AT_ONCE) {
       // Each run's console goes to its own files: the fixture's would be shared.
+      std::vector<std::string> words = zelt_command(zelt_program());
+      words.insert(words.end(), {"in" + std::to_string(started), "out", "<", ">", "t", "-D"});
       pid_t child = fork();
       if (child == 0) {
         if (chdir(folder.root().c_str()) != 0) _exit(120);
         int quiet = open("/dev/null", O_WRONLY);
         dup2(quiet, 1);
         dup2(quiet, 2);
-        std::string input = "in" + std::to_string(started);
-        execl(ZELT_PATH, ZELT_PATH, input.c_str(), "out", "<", ">", "t", "-D",
-              static_cast<char*>(nullptr));
-        _exit(122);
+        run_words(words);
       }
       running.push_back(child);
       started++;

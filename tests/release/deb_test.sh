@@ -23,8 +23,10 @@ in_container() {
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1; }
-deb="$work/vornek_${version}_$(dpkg --print-architecture).deb"
-[ -f "$deb" ] || { ls "$work"; echo "FAIL: no $deb"; exit 1; }
+# A cross build's package is for its own architecture, not this machine's.
+deb=$(ls "$work"/vornek_"${version}"_*.deb 2>/dev/null)
+[ -f "$deb" ] || { ls "$work"; echo "FAIL: no vornek_${version}_ARCH.deb"; exit 1; }
+architecture=$(dpkg-deb -f "$deb" Architecture)
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -49,6 +51,9 @@ grep -q '\.1$' "$work/contents" && fail "the package holds uncompressed manual p
 lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log"; fail "lintian"; }
 
+if [ "$architecture" != "$(dpkg --print-architecture)" ]; then
+  skip "not installed: a package for $architecture, and this machine is $(dpkg --print-architecture)"
+fi
 if [ -z "${CI:-}" ] && ! in_container; then
   skip "not installed: only in CI (CI set) or in a container is this machine's package database changed"
 fi

@@ -2,8 +2,9 @@
 # cmake --install into a DESTDIR: exactly the expected files (no test program, nothing DOS
 # without the DOS build), then the installed programs' --help and --version, and the
 # near misses that must keep their ordinary meaning. Usage: install_test.sh BUILD VERSION DOS
+# [LAUNCHER]; a cross build's programs run behind the LAUNCHER's words (its emulator).
 set -uf  # no globbing: the cases hold words such as /?
-build=$1 version=$2 dos=$3
+build=$1 version=$2 dos=$3 launcher=${4:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/install-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -38,7 +39,7 @@ run() {  # run PROGRAM ARGUMENTS...: sets status, out, err, left (files left in 
   rm -rf "$work/cwd" && mkdir "$work/cwd"
   program=$1; shift
   status=0
-  (cd "$work/cwd" && exec "$work/root/opt/vz/bin/$program" "$@") \
+  (cd "$work/cwd" && exec $launcher "$work/root/opt/vz/bin/$program" "$@") \
     </dev/null >"$work/out" 2>"$work/err" || status=$?
   out=$(cat "$work/out"); err=$(cat "$work/err"); left=$(ls -A "$work/cwd")
 }
