@@ -94,7 +94,7 @@ FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text
   if (loading.declined || reader.failed || count == 0) {
     // Part of a file must never look like the whole of it: a save would cut off the rest.
     bytes_fill(&line_store, 0, sizeof line_store);
-    return loading.declined ? FILE_DECLINED : FILE_READ_ERROR;
+    return loading.declined && !reader.failed ? FILE_DECLINED : FILE_READ_ERROR;
   }
   if (platform::KEEPS_LINE_ENDS && reader.line_end_seen) cr_lf_line_ends = reader.first_end_cr_lf;
   text_dropped = loading.dropped;

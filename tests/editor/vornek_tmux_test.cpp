@@ -996,7 +996,10 @@ TEST_F(VornekTerminalTest, CtrlCEndsALoadThatNeverEnds) {
   session.keys({"y"});
   ASSERT_TRUE(eventually([&] { return process_state(pid) == 'R'; }));  // reading the zeros
   session.keys({"C-c"});
-  EXPECT_EQ(session.wait_for_exit(), 128 + SIGINT);
+  int status = session.wait_for_exit();
+  // Left reading for ever otherwise, with the hangup of the window's end held off.
+  if (!process_ended(pid)) kill(pid, SIGKILL);
+  EXPECT_EQ(status, 128 + SIGINT);
   EXPECT_FALSE(session.alternate_screen());
   // Nothing written: the folder holds what the test put there.
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
