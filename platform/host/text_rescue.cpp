@@ -49,8 +49,11 @@ Kept kept;
 // The rescue file that an earlier run left, found at the start.
 struct Found {
   char name[NAME_ROOM];
+  // Which file it is: the identity, and the change time, as the number of a file removed
+  // may be given to the next one made.
   dev_t device;
   ino_t inode;
+  struct timespec changed;
   bool taken;  // its text is the one edited
 };
 Found found;
@@ -331,6 +334,7 @@ const char* find_rescued_text(const char* file_name, bool& readable) {
   if (count == 0) return nullptr;
   found.device = newest.st_dev;
   found.inode = newest.st_ino;
+  found.changed = newest.st_ctim;
   tell_rescue_found(file_name, newest, count);
   readable = readable_rescue(found.name, newest);
   return found.name;
@@ -343,7 +347,8 @@ void rescued_text_saved() {
   found.taken = false;
   // Only the file the text came from: the name may have been given to another since.
   struct stat info;
-  if (is_own_rescue(found.name, info) && info.st_dev == found.device && info.st_ino == found.inode)
+  if (is_own_rescue(found.name, info) && info.st_dev == found.device && info.st_ino == found.inode &&
+      info.st_ctim.tv_sec == found.changed.tv_sec && info.st_ctim.tv_nsec == found.changed.tv_nsec)
     unlink(found.name);
 }
 
