@@ -146,36 +146,30 @@ void load_with_line_end(const std::string& folder, const std::string& line_end) 
   ASSERT_EQ(load_text_file(count, name.c_str(), dropped), FILE_OK);
 }
 
-TEST_F(LineStoreTest, SavesLinesWithCrLf) {
-  const std::vector<std::pair<Lines, std::string>> cases = {
-      {{""}, "\r\n"},
-      {{"A", ""}, "A\r\n\r\n"},
-      {{"a\tb", "\x80\xff"}, "a\tb\r\n\x80\xff\r\n"},
-      {{"A\r"}, "A\r\n"},            // a typed CR before the line end: the LF goes alone
-      {{"A\nB"}, "A\r\nB\r\n"},      // a typed LF inside a line gets its CR
-      {{"A\r\nB"}, "A\r\nB\r\n"},
-      {{"\n"}, "\r\n\r\n"},
+TEST_F(LineStoreTest, SavesLinesWithTheLineEndOfTheFileLoaded) {
+  struct Case {
+    const char* line_end;
+    Lines lines;
+    std::string bytes;
   };
-  load_with_line_end(folder, "\r\n");
-  for (const auto& [lines, bytes] : cases) {
-    int16_t count = set_lines(lines);
-    ASSERT_EQ(save_text_file(count, path("out.txt").c_str()), FILE_OK);
-    EXPECT_EQ(read_file(path("out.txt")), bytes);
-  }
-}
-
-TEST_F(LineStoreTest, SavesLinesWithLf) {
-  const std::vector<std::pair<Lines, std::string>> cases = {
-      {{""}, "\n"},
-      {{"A", ""}, "A\n\n"},
-      {{"A\r"}, "A\r\n"},  // a typed CR stays a byte of the line
-      {{"A\nB"}, "A\nB\n"},
+  const std::vector<Case> cases = {
+      {"\r\n", {""}, "\r\n"},
+      {"\r\n", {"A", ""}, "A\r\n\r\n"},
+      {"\r\n", {"a\tb", "\x80\xff"}, "a\tb\r\n\x80\xff\r\n"},
+      {"\r\n", {"A\r"}, "A\r\n"},            // a typed CR before the line end: the LF goes alone
+      {"\r\n", {"A\nB"}, "A\r\nB\r\n"},      // a typed LF inside a line gets its CR
+      {"\r\n", {"A\r\nB"}, "A\r\nB\r\n"},
+      {"\r\n", {"\n"}, "\r\n\r\n"},
+      {"\n", {""}, "\n"},
+      {"\n", {"A", ""}, "A\n\n"},
+      {"\n", {"A\r"}, "A\r\n"},  // a typed CR stays a byte of the line
+      {"\n", {"A\nB"}, "A\nB\n"},
   };
-  load_with_line_end(folder, "\n");
-  for (const auto& [lines, bytes] : cases) {
-    int16_t count = set_lines(lines);
+  for (const Case& c : cases) {
+    load_with_line_end(folder, c.line_end);
+    int16_t count = set_lines(c.lines);
     ASSERT_EQ(save_text_file(count, path("out.txt").c_str()), FILE_OK);
-    EXPECT_EQ(read_file(path("out.txt")), bytes);
+    EXPECT_EQ(read_file(path("out.txt")), c.bytes);
   }
 }
 

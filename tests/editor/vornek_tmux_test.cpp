@@ -826,6 +826,16 @@ void put_rescue(const std::string& name, const std::string& text, int age = 0) {
 
 class RescueFoundTest : public VornekTerminalTest {
  protected:
+  // Y at the rescue question, the rescued text shown under the file's name, then saved.
+  void take_and_save(TmuxSession& session, const std::string& file, const std::string& first_line) {
+    ASSERT_TRUE(session.wait_for(RESCUE_QUESTION));
+    session.keys({"y"});
+    ASSERT_TRUE(session.wait_for("File: " + file));
+    EXPECT_EQ(session.row(1), first_line);
+    answer_save_question(session, "y");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+  }
+
   // Edits f.txt with `typed` and ends the editor by a hangup.
   void hang_up_after(const std::string& typed) {
     TmuxSession session(vornek_with_pid("f.txt"), folder);
@@ -861,12 +871,7 @@ TEST_F(RescueFoundTest, AfterAHangupTheNextStartOffersTheRescuedText) {
 
   // Y: the rescued text under the file's name; its save removes the rescue.
   TmuxSession session(vornek("f.txt"), folder);
-  ASSERT_TRUE(session.wait_for(RESCUE_QUESTION));
-  session.keys({"y"});
-  ASSERT_TRUE(session.wait_for("File: f.txt"));
-  EXPECT_EQ(session.row(1), "xyc");
-  answer_save_question(session, "y");
-  EXPECT_EQ(session.wait_for_exit(), 0);
+  take_and_save(session, "f.txt", "xyc");
   EXPECT_EQ(read_file(path("f.txt")), "xyc\nlast\n");
   EXPECT_FALSE(file_exists(path("f.txt.save")));
 }
@@ -899,11 +904,7 @@ TEST_F(RescueFoundTest, OfSeveralRescuesTheNewestIsOfferedAndOnlyItIsRemoved) {
                                        written_at(path("f.txt.save.1")) + ".\n"),
             std::string::npos)
       << session.screen();
-  session.keys({"y"});
-  ASSERT_TRUE(session.wait_for("File: f.txt"));
-  EXPECT_EQ(session.row(1), "newest");
-  answer_save_question(session, "y");
-  EXPECT_EQ(session.wait_for_exit(), 0);
+  take_and_save(session, "f.txt", "newest");
   EXPECT_EQ(read_file(path("f.txt")), "newest\n");
   EXPECT_FALSE(file_exists(path("f.txt.save.1")));
   EXPECT_EQ(read_file(path("f.txt.save")), "oldest\n");
@@ -919,11 +920,7 @@ TEST_F(RescueFoundTest, ARescueInTheHomeFolderIsFound) {
   ASSERT_TRUE(session.wait_for(RESCUE_QUESTION));
   EXPECT_NE(console_text(session).find("is in " + path("home/f.txt.save") + ", written"), std::string::npos)
       << session.screen();
-  session.keys({"y"});
-  ASSERT_TRUE(session.wait_for("File: work/f.txt"));
-  EXPECT_EQ(session.row(1), "from home");
-  answer_save_question(session, "y");
-  EXPECT_EQ(session.wait_for_exit(), 0);
+  take_and_save(session, "work/f.txt", "from home");
   EXPECT_EQ(read_file(path("work/f.txt")), "from home\n");
   EXPECT_FALSE(file_exists(path("home/f.txt.save")));
 }
@@ -955,17 +952,27 @@ TEST_F(RescueFoundTest, ARescueNameThatIsNotTheUsersOwnRescueIsNotOffered) {
 }
 
 TEST_F(RescueFoundTest, ARescueThatCannotBeReadIsNamedAndTheFileIsEdited) {
-  write_file(path("f.txt"), "old\n");
-  put_rescue(path("f.txt.save"), "");
-  TmuxSession session(vornek("f.txt"), folder);
-  ASSERT_TRUE(session.wait_for("File: f.txt"));
-  EXPECT_EQ(session.row(1), "old");
-  answer_save_question(session, "n");
-  EXPECT_EQ(session.wait_for_exit(), 0);
-  std::string screen = session.screen();
-  EXPECT_NE(screen.find("The rescued text in f.txt.save cannot be read.\n"), std::string::npos) << screen;
-  EXPECT_EQ(screen.find(RESCUE_QUESTION), std::string::npos) << screen;
-  EXPECT_TRUE(file_exists(path("f.txt.save")));
+  // Empty (no text to give), or gone by the time Y is typed.
+  for (bool gone_at_the_answer : {false, true}) {
+    SCOPED_TRACE(gone_at_the_answer ? "gone at the answer" : "empty");
+    empty_folder();
+    write_file(path("f.txt"), "old\n");
+    put_rescue(path("f.txt.save"), gone_at_the_answer ? "rescued\n" : "");
+    TmuxSession session(vornek("f.txt"), folder);
+    if (gone_at_the_answer) {
+      ASSERT_TRUE(session.wait_for(RESCUE_QUESTION));
+      std::filesystem::remove(path("f.txt.save"));
+      session.keys({"y"});
+    }
+    ASSERT_TRUE(session.wait_for("File: f.txt"));
+    EXPECT_EQ(session.row(1), "old");
+    answer_save_question(session, "n");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    std::string screen = console_text(session);
+    EXPECT_NE(screen.find("The rescued text in f.txt.save cannot be read.\n"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(RESCUE_QUESTION) != std::string::npos, gone_at_the_answer) << screen;
+    EXPECT_EQ(file_exists(path("f.txt.save")), !gone_at_the_answer);
+  }
 }
 
 // ---- Reading that ends ----
