@@ -51,16 +51,16 @@ FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text
 // `file_name`: the stamp kept is file_name's, so that a save writes file_name.
 FileResult load_rescued_text(int16_t& line_count, const char* rescue_name, const char* file_name,
                              bool& text_dropped, DroppedTextCheck accept_dropped);
-// Writes lines 0 to line_count - 1, each with the line end of the file loaded (CR LF or LF, by
-// its first line end; a file without one and a new file get LF) on the host, CR LF on DOS, so that the old file is
-// replaced only by a complete new one (see platform/safe_save.h). A save that works keeps
+// Writes lines 0 to line_count - 1, each with the line end of the file loaded on the host (CR
+// LF or LF, as its first line end; a file without one and a new file get LF), with CR LF on
+// DOS, so that the old file is replaced only by a complete new one (see platform/safe_save.h). A save that works keeps
 // the stamp of the file written; so does one that failed on a file not changed by others.
 // FILE_CHANGED_ON_DISK when the file changed under the name while the text was written.
 FileResult save_text_file(int16_t line_count, const char* file_name);
 // The bytes a saved file holds for `line` and its line end (common/text_file.h's rule, with
-// the line end the load chose),
-// into `out`, which has room for 2 * LINE_SIZE bytes; `last` carries the byte put last
-// from one line to the next, 0 before the first. Pure: the hangup rescue uses it too.
+// the line end the load chose), into `out`, which has room for 2 * LINE_SIZE bytes; `last`
+// carries the byte put last from one line to the next, 0 before the first. Pure: the hangup
+// rescue uses it too.
 uint32_t text_line_bytes(const char* line, uint8_t* out, uint8_t& last);
 // True when the file under the name is no longer the one last loaded or saved: its size or
 // time differ, another file has the name, it was removed, or a file now has a name that had
