@@ -29,6 +29,8 @@ struct TextReader {
   bool failed = false;     // a read failed
   bool after_cr = false;   // the byte read last was a CR (with NOTE_LONE_CR, below)
   bool lone_cr = false;    // a CR not followed by LF was dropped: a save does not write it back
+  bool line_end_seen = false;  // (with NOTE_LONE_CR) a LF has been read,
+  bool first_end_cr_lf = false;  // and the first one came after a CR
 };
 
 // Output to an open file gathered into `block` of `size` bytes, made as
@@ -72,6 +74,10 @@ inline int next_text_byte(TextReader& reader) {
     int byte = next_raw_byte(reader);
     if constexpr (NOTE_LONE_CR) {
       if (reader.after_cr && byte != LINE_FEED) reader.lone_cr = true;
+      if (byte == LINE_FEED && !reader.line_end_seen) {
+        reader.line_end_seen = true;
+        reader.first_end_cr_lf = reader.after_cr;
+      }
       reader.after_cr = byte == CARRIAGE_RETURN;
     }
     if (byte < 0 || byte == CTRL_Z) {
@@ -80,6 +86,38 @@ inline int next_text_byte(TextReader& reader) {
       return -1;
     }
     if (byte != CARRIAGE_RETURN) return byte;
+  }
+}
+
+// Passes over the rest of a line whose text is dropped, a block at a time and a word at a
+// time (a line of gigabytes without a LF takes as long as its reading): stops in front of the
+// line's LF or a Ctrl-Z, which next_text_byte then takes, or at the end of the file.
+// `after_cr` is kept for the byte before the stop, so that a CR LF there is seen as one.
+inline void skip_rest_of_line(TextReader& reader) {
+  // As wide as the target's registers: 8 bytes a step on the host, 4 on DOS.
+  using Word = unsigned long;
+  constexpr Word ONES = ~Word{0} / 255;
+  constexpr Word HIGHS = ONES * 0x80;
+  for (;;) {
+    if (reader.ended) return;
+    if (reader.next == reader.count) {
+      if (next_raw_byte(reader) < 0) return;
+      reader.next--;  // the block is filled; its first byte is looked at below
+    }
+    uint32_t at = reader.next;
+    while (reader.count - at >= sizeof(Word)) {
+      Word word;
+      __builtin_memcpy(&word, reader.block + at, sizeof word);
+      Word feeds = word ^ (ONES * LINE_FEED);
+      Word ctrl_zs = word ^ (ONES * CTRL_Z);
+      // A byte of zero in either shows a byte that was LF or Ctrl-Z.
+      if ((((feeds - ONES) & ~feeds) | ((ctrl_zs - ONES) & ~ctrl_zs)) & HIGHS) break;
+      at += sizeof(Word);
+    }
+    while (at < reader.count && reader.block[at] != LINE_FEED && reader.block[at] != CTRL_Z) at++;
+    if (at > reader.next) reader.after_cr = reader.block[at - 1] == CARRIAGE_RETURN;
+    reader.next = at;
+    if (at < reader.count) return;
   }
 }
 
@@ -117,13 +155,14 @@ inline void put_bytes(BlockOutput& output, const uint8_t* data, uint32_t count) 
 // The bytes a text file holds for one line and its line end, put into `out`: the line's
 // bytes up to its NUL, then LF, each LF going out as CR LF unless the byte before it is a
 // CR. `last` is the byte put just before (0 at the start of a file: the first line end gets
-// its CR whatever came before) and becomes the last byte put. `out` needs room for twice
-// the line's length and 2. Returns the count put. Pure, so that a signal handler may call it.
-inline uint32_t fill_text_line(const char* line, uint8_t* out, uint8_t& last) {
+// its CR whatever came before) and becomes the last byte put. Without `cr_lf` every LF goes
+// out alone. `out` needs room for twice the line's length and 2. Returns the count put.
+// Pure, so that a signal handler may call it.
+inline uint32_t fill_text_line(const char* line, uint8_t* out, uint8_t& last, bool cr_lf = true) {
   uint32_t used = 0;
   for (const char* next = line;; next++) {
     uint8_t byte = *next == 0 ? LINE_FEED : static_cast<uint8_t>(*next);
-    if (byte == LINE_FEED && last != CARRIAGE_RETURN) out[used++] = CARRIAGE_RETURN;
+    if (byte == LINE_FEED && cr_lf && last != CARRIAGE_RETURN) out[used++] = CARRIAGE_RETURN;
     out[used++] = byte;
     last = byte;
     if (*next == 0) return used;

@@ -6,6 +6,7 @@
 #include "common/text_file.h"
 #include "platform/files.h"
 #include "platform/safe_save.h"
+#include "platform/target.h"
 
 LineStore line_store;
 
@@ -14,27 +15,52 @@ namespace {
 // The file as it was loaded or last saved, to tell whether someone else changed it since.
 platform::FileStamp known_file;
 
-constexpr int BLOCK_SIZE = 2048;
+// Whether a save ends lines with CR LF; decided by the load.
+bool cr_lf_line_ends = true;
+
+// 2 KiB on DOS, where the program's one segment has little room left; 32 KiB on the host,
+// where a long line is passed over in fewer reads.
+constexpr uint32_t BLOCK_SIZE = platform::FILE_BLOCK_SIZE / 8;
 
 // Reading and writing share one block: a load and a save never run at once.
 uint8_t block[BLOCK_SIZE];
 // One line as a saved file holds it: every byte a LF that becomes CR LF, and the line end.
 uint8_t line_bytes[2 * LINE_SIZE];
 
+// A load under way: whether text did not fit yet, and whether the caller still wants it.
+struct Loading {
+  TextReader reader;
+  DroppedTextCheck accept_dropped;
+  bool dropped;
+  bool declined;
+};
+
+// A byte that does not fit: the caller is asked at the first one.
+void note_dropped(Loading& loading) {
+  if (loading.dropped) return;
+  loading.dropped = true;
+  if (loading.accept_dropped != nullptr && !loading.accept_dropped()) loading.declined = true;
+}
+
 // Reads one line into `slot` (already all NUL). False when the data ended before any byte
-// of a line. Bytes past the 80th and from a NUL on are read to the line's end and dropped.
-bool read_line(TextReader& reader, char* slot, bool& text_dropped) {
+// of a line, or the caller declined the text. Bytes past the 80th and from a NUL on are
+// passed over to the line's end.
+bool read_line(Loading& loading, char* slot) {
   int stored = 0;
-  bool cut = false;
   bool any = false;
   for (;;) {
-    int byte = next_text_byte<true>(reader);
+    int byte = next_text_byte<true>(loading.reader);
+    // A lone CR shows only at the byte after it; one before the end is noted after the
+    // lines, as a file of CRs alone holds nothing to read.
+    if (loading.reader.lone_cr && byte >= 0) note_dropped(loading);
+    if (loading.declined) return false;
     if (byte < 0) return any;
     any = true;
     if (byte == LINE_FEED) return true;
-    if (byte == 0 || stored == LINE_LENGTH) cut = true;
-    if (cut) {
-      text_dropped = true;
+    if (byte == 0 || stored == LINE_LENGTH) {
+      note_dropped(loading);
+      if (loading.declined) return false;
+      skip_rest_of_line(loading.reader);
     } else {
       slot[stored++] = static_cast<char>(byte);
     }
@@ -43,9 +69,12 @@ bool read_line(TextReader& reader, char* slot, bool& text_dropped) {
 
 }  // namespace
 
-FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text_dropped) {
+FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text_dropped,
+                          DroppedTextCheck accept_dropped) {
   bytes_fill(&line_store, 0, sizeof line_store);
   text_dropped = false;
+  // A new file, and one without a line end, get the host's own.
+  cr_lf_line_ends = !platform::KEEPS_LINE_ENDS;
   int file = platform::open_for_reading(file_name);
   if (file == platform::NO_FILE) {
     // Only a name that nothing has is a new file; a folder or a file we may not read is not.
@@ -53,29 +82,40 @@ FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text
     return known_file.exists ? FILE_READ_ERROR : FILE_CANNOT_OPEN;
   }
   known_file = platform::stamp_of_file(file);
-  TextReader reader{file, block, BLOCK_SIZE};
+  Loading loading{{file, block, BLOCK_SIZE}, accept_dropped, false, false};
+  TextReader& reader = loading.reader;
   int16_t count = 0;
   // A file whose stamp cannot be taken is not read: its reading may not start at its start.
-  while (known_file.exists && count < MAX_LINES && read_line(reader, line_slot(count), text_dropped)) count++;
-  // What follows the store's last line is read only until it shows text that does not fit.
-  if (known_file.exists && !text_dropped && rest_holds_text(reader)) text_dropped = true;
-  if (reader.lone_cr) text_dropped = true;
+  while (known_file.exists && count < MAX_LINES && read_line(loading, line_slot(count))) count++;
+  // What follows the store's last line is read only until it shows text that does not fit;
+  // with no line read, nothing is asked: the file holds nothing to edit.
+  if (count > 0 && (reader.lone_cr || (!loading.dropped && rest_holds_text(reader)))) note_dropped(loading);
   platform::close_file(file);
-  if (reader.failed || count == 0) {
+  if (loading.declined || reader.failed || count == 0) {
     // Part of a file must never look like the whole of it: a save would cut off the rest.
     bytes_fill(&line_store, 0, sizeof line_store);
-    text_dropped = false;
-    return FILE_READ_ERROR;
+    return loading.declined && !reader.failed ? FILE_DECLINED : FILE_READ_ERROR;
   }
+  if (platform::KEEPS_LINE_ENDS && reader.line_end_seen) cr_lf_line_ends = reader.first_end_cr_lf;
+  text_dropped = loading.dropped;
   line_count = count;
   return FILE_OK;
+}
+
+FileResult load_rescued_text(int16_t& line_count, const char* rescue_name, const char* file_name,
+                             bool& text_dropped, DroppedTextCheck accept_dropped) {
+  FileResult loaded = load_text_file(line_count, rescue_name, text_dropped, accept_dropped);
+  if (loaded == FILE_OK) known_file = platform::stamp_of_name(file_name);
+  return loaded;
 }
 
 bool file_changed_on_disk(const char* file_name) {
   return !platform::same_stamp(platform::stamp_of_name(file_name), known_file);
 }
 
-uint32_t text_line_bytes(const char* line, uint8_t* out, uint8_t& last) { return fill_text_line(line, out, last); }
+uint32_t text_line_bytes(const char* line, uint8_t* out, uint8_t& last) {
+  return fill_text_line(line, out, last, cr_lf_line_ends);
+}
 
 FileResult save_text_file(int16_t line_count, const char* file_name) {
   // A save that fails in place leaves the file changed by this editor, not by someone else.

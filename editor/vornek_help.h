@@ -24,9 +24,12 @@ inline constexpr char VORNEK_HELP[] =
     "  Ctrl+Y                 delete this line\n"
     "  Esc                    save? Y saves, N leaves the file as it was, Esc goes back\n"
     "\n"
-    "Files are read with LF or CR LF line ends and written with CR LF. A save\n"
-    "replaces the file only once the new text is completely written. When the\n"
-    "terminal goes away or a signal ends the editor, changed text is kept in\n"
-    "FILE.save (or FILE.save.1 to FILE.save.99). ESCDELAY gives the milliseconds\n"
-    "after which a lone Esc counts as Esc (100). Exit status: 1 after a read,\n"
-    "create or write error or when the terminal is unfit or lost, else 0.\n";
+    "Files are read with LF or CR LF line ends; a save writes the file's own\n"
+    "(its first line end decides; a new file gets LF; DOS always writes CR LF).\n"
+    "A save replaces the file only once the new text is completely written. When\n"
+    "the terminal goes away or a signal ends the editor, changed text is kept in\n"
+    "FILE.save (or FILE.save.1 to FILE.save.99; else in $HOME or /tmp). The next\n"
+    "vornek FILE offers it: Y edits it (a save removes it), N keeps it for later.\n"
+    "ESCDELAY gives the milliseconds after which a lone Esc counts as Esc (100).\n"
+    "Exit status: 1 after a read, create or write error or when the terminal is\n"
+    "unfit or lost, else 0.\n";

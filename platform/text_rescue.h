@@ -18,6 +18,17 @@ using LineBytes = uint32_t (*)(const char* line, uint8_t* out, uint8_t& last);
 void keep_text_safe(const char* file_name, const char* lines, int16_t line_size, int16_t max_lines,
                     const int16_t* line_count, LineBytes line_bytes);
 
+// Text that an earlier run rescued for `file_name`: of the names the rescue writes (beside the
+// file, then in its later folders), the plain files of mode 0600 that the user owns, which
+// only this program makes. When there are any, tells on the console which holds the newest,
+// when it was written and how many there are, and gives its name (valid until the next
+// call), `readable` false when it cannot be read; nullptr when there is none.
+const char* find_rescued_text(const char* file_name, bool& readable);
+// The text found is edited instead of the file's: it counts as changed from the start.
+void take_rescued_text();
+// The text was saved: the rescue file it was taken from, and only that one, is removed.
+void rescued_text_saved();
+
 // The program ends without a save that worked. Where a failed save left the file on disk
 // damaged (a write into it failed half way), the text goes to the rescue file all the same,
 // changed or not, and a line on standard error says where.

@@ -5,6 +5,7 @@
 #include "text_rescue.h"
 
 #include "console_out_hook.h"
+#include "platform/console_out.h"
 #include "platform/text_rescue.h"
 #include "shown_name.h"
 
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,18 @@ struct Kept {
   std::vector<std::string> bases;
 };
 Kept kept;
+
+// The rescue file that an earlier run left, found at the start.
+struct Found {
+  char name[NAME_ROOM];
+  // Which file it is: the identity, and the change time, as the number of a file removed
+  // may be given to the next one made.
+  dev_t device;
+  ino_t inode;
+  struct timespec changed;
+  bool taken;  // its text is the one edited
+};
+Found found;
 
 bool signals_guarded = false;
 sigset_t guarded;
@@ -146,17 +160,22 @@ Outcome write_rescue_file(const char* name, size_t size) {
   return Outcome::FAILED;
 }
 
+// base.save for number 0, else base.save.number, into `name` (NAME_ROOM bytes).
+void put_rescue_name(char* name, const std::string& base, int number) {
+  size_t used = 0;
+  append(name, NAME_ROOM, used, base.c_str());
+  append(name, NAME_ROOM, used, ".save");
+  if (number > 0) {
+    append(name, NAME_ROOM, used, ".");
+    append_number(name, NAME_ROOM, used, number);
+  }
+}
+
 // The first free name of base.save, base.save.1 ... in `candidate`; false when the folder
 // cannot take the file or every name is taken.
 bool write_at_base(const std::string& base, size_t size) {
   for (int number = 0; number <= LAST_NUMBER; number++) {
-    size_t used = 0;
-    append(candidate, sizeof candidate, used, base.c_str());
-    append(candidate, sizeof candidate, used, ".save");
-    if (number > 0) {
-      append(candidate, sizeof candidate, used, ".");
-      append_number(candidate, sizeof candidate, used, number);
-    }
+    put_rescue_name(candidate, base, number);
     Outcome outcome = write_rescue_file(candidate, size);
     if (outcome == Outcome::WRITTEN) return true;
     if (outcome == Outcome::FAILED) return false;
@@ -180,37 +199,38 @@ std::string fitting_last_part(const char* name) {
 }
 
 // `folder` "" stands for the current folder, as a name without one gives it.
-void add_base(const std::string& folder, const std::string& last_part) {
+void add_base(std::vector<std::string>& bases, const std::string& folder, const std::string& last_part) {
   if (last_part.empty()) return;
   std::string base = folder;
   if (!base.empty() && base.back() != '/') base += '/';
   base += last_part;
   if (base.size() + LONGEST_SUFFIX >= NAME_ROOM) return;
-  for (const std::string& other : kept.bases) {
+  for (const std::string& other : bases) {
     if (other == base) return;
   }
-  kept.bases.push_back(base);
+  bases.push_back(base);
 }
 
-void add_folder_from(const char* variable) {
+void add_folder_from(std::vector<std::string>& bases, const char* variable, const std::string& last_part) {
   const char* folder = std::getenv(variable);
   // Unset or empty: no folder to try.
-  if (folder != nullptr && folder[0] != 0) add_base(folder, fitting_last_part(kept.file_name.c_str()));
+  if (folder != nullptr && folder[0] != 0) add_base(bases, folder, last_part);
 }
 
-void name_rescue_places() {
-  kept.bases.clear();
-  const char* name = kept.file_name.c_str();
+// Where the rescue files of `name` go, in order: beside the file, then the later folders.
+std::vector<std::string> rescue_places(const char* name) {
+  std::vector<std::string> bases;
   std::string last_part = fitting_last_part(name);
   const char* own_last_part = last_part_of(name);
   std::string folder(name, static_cast<size_t>(own_last_part - name));
-  add_base(folder, last_part);
-  add_folder_from("HOME");
+  add_base(bases, folder, last_part);
+  add_folder_from(bases, "HOME", last_part);
   if (const struct passwd* entry = getpwuid(getuid())) {
-    if (entry->pw_dir != nullptr && entry->pw_dir[0] != 0) add_base(entry->pw_dir, last_part);
+    if (entry->pw_dir != nullptr && entry->pw_dir[0] != 0) add_base(bases, entry->pw_dir, last_part);
   }
-  add_folder_from("TMPDIR");
-  add_base("/tmp", last_part);
+  add_folder_from(bases, "TMPDIR", last_part);
+  add_base(bases, "/tmp", last_part);
+  return bases;
 }
 
 // Writes the text to the first place that takes it and puts the user's line in `message`.
@@ -246,9 +266,91 @@ void write_rescue(char* message, size_t size) {
   message[used] = 0;
 }
 
+// A rescue file is one this program wrote: a plain file (a link is not followed) of mode
+// 0600 that the user owns; in a folder others write in, another user's file of that name
+// is theirs.
+bool is_own_rescue(const char* name, struct stat& info) {
+  return lstat(name, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07777) == 0600 &&
+         info.st_uid == geteuid();
+}
+
+bool newer(const struct stat& first, const struct stat& second) {
+  if (first.st_mtim.tv_sec != second.st_mtim.tv_sec) return first.st_mtim.tv_sec > second.st_mtim.tv_sec;
+  return first.st_mtim.tv_nsec > second.st_mtim.tv_nsec;
+}
+
+// The file still holds text to give: it opens, is the file found, and holds a byte.
+bool readable_rescue(const char* name, const struct stat& found_info) {
+  int file = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) return false;
+  struct stat info;
+  char byte;
+  bool readable = fstat(file, &info) == 0 && info.st_dev == found_info.st_dev && info.st_ino == found_info.st_ino &&
+                  read(file, &byte, 1) == 1;
+  close(file);
+  return readable;
+}
+
+// The line that tells of the rescue found: which file, when written, how many there are.
+void tell_rescue_found(const char* file_name, const struct stat& info, int count) {
+  char written[64];
+  struct tm local;
+  localtime_r(&info.st_mtim.tv_sec, &local);
+  std::strftime(written, sizeof written, "%Y-%m-%d %H:%M:%S", &local);
+  if (count == 1) {
+    platform::write_console("Rescued text of ");
+    platform::write_console_name(file_name);
+    platform::write_console(" is in ");
+  } else {
+    platform::write_console((std::to_string(count) + " rescued texts of ").c_str());
+    platform::write_console_name(file_name);
+    platform::write_console(" are kept; the newest is in ");
+  }
+  platform::write_console_name(found.name);
+  platform::write_console((std::string(", written ") + written + ".\n").c_str());
+}
+
 }  // namespace
 
 namespace platform {
+
+const char* find_rescued_text(const char* file_name, bool& readable) {
+  found.taken = false;
+  readable = false;
+  int count = 0;
+  struct stat newest = {};
+  char name[NAME_ROOM];
+  for (const std::string& base : rescue_places(file_name)) {
+    for (int number = 0; number <= LAST_NUMBER; number++) {
+      put_rescue_name(name, base, number);
+      struct stat info;
+      if (!is_own_rescue(name, info)) continue;
+      count++;
+      if (count > 1 && !newer(info, newest)) continue;
+      newest = info;
+      std::strcpy(found.name, name);
+    }
+  }
+  if (count == 0) return nullptr;
+  found.device = newest.st_dev;
+  found.inode = newest.st_ino;
+  found.changed = newest.st_ctim;
+  tell_rescue_found(file_name, newest, count);
+  readable = readable_rescue(found.name, newest);
+  return found.name;
+}
+
+void take_rescued_text() { found.taken = true; }
+
+void rescued_text_saved() {
+  if (!found.taken) return;
+  found.taken = false;
+  // Only the file the text came from: the name may have been given to another since.
+  struct stat info;
+  if (is_own_rescue(found.name, info) && info.st_dev == found.device && info.st_ino == found.inode &&
+      info.st_ctim.tv_sec == found.changed.tv_sec && info.st_ctim.tv_nsec == found.changed.tv_nsec)
+    unlink(found.name);
+}
 
 void keep_text_safe(const char* file_name, const char* lines, int16_t line_size, int16_t max_lines,
                     const int16_t* line_count, LineBytes line_bytes) {
@@ -263,8 +365,9 @@ void keep_text_safe(const char* file_name, const char* lines, int16_t line_size,
   // Every byte a LF that becomes CR LF, and a line end after each line.
   kept.bytes.assign(2 * slots + 2 * static_cast<size_t>(max_lines), 0);
   kept.file_name = file_name;
-  name_rescue_places();
-  kept.loaded_count = current_count();
+  kept.bases = rescue_places(file_name);
+  // A rescued text taken instead of the file's is not in the file yet.
+  kept.loaded_count = found.taken ? -1 : current_count();
   kept.named = true;
 }
 

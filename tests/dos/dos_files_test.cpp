@@ -92,6 +92,18 @@ TEST_F(DosFilesTest, AHugeFileIsReadOnlyUntilItIsKnownNotToFit) {
   EXPECT_LT(dos_calls::bytes_read(), 300u * 80 + 4096);
 }
 
+TEST_F(DosFilesTest, ASaveWritesCrLfWhateverTheFileHad) {
+  for (const std::string bytes : {"one\ntwo\n", "one\r\ntwo\n"}) {
+    dos_calls::reset();
+    dos_calls::put(NAME, bytes);
+    int16_t count = 0;
+    bool dropped;
+    ASSERT_EQ(load_text_file(count, NAME, dropped), FILE_OK);
+    ASSERT_EQ(save_text_file(count, NAME), FILE_OK);
+    EXPECT_EQ(dos_calls::file(NAME).bytes, "one\r\ntwo\r\n");
+  }
+}
+
 struct SaveCase {
   const char* what;
   uint32_t clusters;  // of the drive

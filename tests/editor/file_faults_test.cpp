@@ -81,6 +81,52 @@ TEST_F(FileFaultsTest, ReadingStopsOnceTheTextIsKnownNotToFit) {
   }
 }
 
+// What the fit question answers, and how often it was asked.
+bool fit_answer = false;
+int fit_questions = 0;
+bool answer_fit_question() {
+  fit_questions++;
+  return fit_answer;
+}
+
+TEST_F(FileFaultsTest, TheFitQuestionComesAtTheFirstByteThatDoesNotFit) {
+  // A read error far past that byte stands for a file that never ends: declined, the load
+  // never reads there; accepted, it reads on to the line's end.
+  const std::string far_away(4000000, 'x');
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"a long line", "short\r\n" + far_away + "\r\nend\r\n"},
+      {"a NUL byte", std::string("ab\0", 3) + far_away + "\r\nend\r\n"},
+      {"a lone CR", "a\rb" + far_away + "\r\nend\r\n"},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    for (bool accepted : {false, true}) {
+      memory_files::reset();
+      memory_files::put(NAME, bytes);
+      faults().read_error_at = 3000000;
+      fit_answer = accepted;
+      fit_questions = 0;
+      int16_t count = 7;
+      bool dropped;
+      EXPECT_EQ(load_text_file(count, NAME, dropped, answer_fit_question), accepted ? FILE_READ_ERROR : FILE_DECLINED);
+      EXPECT_EQ(fit_questions, 1);
+      EXPECT_EQ(count, 7);
+      for (int k = 0; k < MAX_LINES; k++) ASSERT_EQ(line_slot(int16_t(k))[0], 0) << "slot " << k;
+    }
+    // Without the fault, an accepted load goes on past the long line, asked once.
+    memory_files::reset();
+    memory_files::put(NAME, bytes);
+    fit_questions = 0;
+    int16_t count = 0;
+    bool dropped = false;
+    EXPECT_EQ(load_text_file(count, NAME, dropped, answer_fit_question), FILE_OK);
+    EXPECT_EQ(fit_questions, 1);
+    EXPECT_TRUE(dropped);
+    ASSERT_GE(count, 2);
+    EXPECT_STREQ(line_slot(int16_t(count - 1)), "end");
+  }
+}
+
 TEST_F(FileFaultsTest, TheFileOnDiskIsComparedWithTheOneLoadedOrSaved) {
   struct Case {
     const char* what;

@@ -137,26 +137,99 @@ TEST_F(LineStoreTest, LoadClearsLinesOfAnEarlierLongerFile) {
   for (int k = 1; k < MAX_LINES; k++) ASSERT_EQ(line_slot(int16_t(k))[0], 0);
 }
 
-TEST_F(LineStoreTest, SavesLinesWithCrLf) {
-  const std::vector<std::pair<Lines, std::string>> cases = {
-      {{""}, "\r\n"},
-      {{"A", ""}, "A\r\n\r\n"},
-      {{"a\tb", "\x80\xff"}, "a\tb\r\n\x80\xff\r\n"},
-      {{"A\r"}, "A\r\n"},            // a typed CR before the line end: the LF goes alone
-      {{"A\nB"}, "A\r\nB\r\n"},      // a typed LF inside a line gets its CR
-      {{"A\r\nB"}, "A\r\nB\r\n"},
-      {{"\n"}, "\r\n\r\n"},
+// Loads a file whose first line end is `line_end`, so that a save writes that one.
+void load_with_line_end(const std::string& folder, const std::string& line_end) {
+  std::string name = folder + "/line-end.txt";
+  write_file(name, "x" + line_end);
+  int16_t count = 1;
+  bool dropped;
+  ASSERT_EQ(load_text_file(count, name.c_str(), dropped), FILE_OK);
+}
+
+TEST_F(LineStoreTest, SavesLinesWithTheLineEndOfTheFileLoaded) {
+  struct Case {
+    const char* line_end;
+    Lines lines;
+    std::string bytes;
   };
-  for (const auto& [lines, bytes] : cases) {
-    int16_t count = set_lines(lines);
+  const std::vector<Case> cases = {
+      {"\r\n", {""}, "\r\n"},
+      {"\r\n", {"A", ""}, "A\r\n\r\n"},
+      {"\r\n", {"a\tb", "\x80\xff"}, "a\tb\r\n\x80\xff\r\n"},
+      {"\r\n", {"A\r"}, "A\r\n"},            // a typed CR before the line end: the LF goes alone
+      {"\r\n", {"A\nB"}, "A\r\nB\r\n"},      // a typed LF inside a line gets its CR
+      {"\r\n", {"A\r\nB"}, "A\r\nB\r\n"},
+      {"\r\n", {"\n"}, "\r\n\r\n"},
+      {"\n", {""}, "\n"},
+      {"\n", {"A", ""}, "A\n\n"},
+      {"\n", {"A\r"}, "A\r\n"},  // a typed CR stays a byte of the line
+      {"\n", {"A\nB"}, "A\nB\n"},
+  };
+  for (const Case& c : cases) {
+    load_with_line_end(folder, c.line_end);
+    int16_t count = set_lines(c.lines);
     ASSERT_EQ(save_text_file(count, path("out.txt").c_str()), FILE_OK);
-    EXPECT_EQ(read_file(path("out.txt")), bytes);
+    EXPECT_EQ(read_file(path("out.txt")), c.bytes);
   }
+}
+
+TEST_F(LineStoreTest, TheFirstLineEndOfTheFileDecidesTheLineEndsOfASave) {
+  const std::string long_line = repeat('y', 5000);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"A\r\nB\n", "\r\n"},
+      {"A\nB\r\n", "\n"},
+      {"AB", "\n"},                      // no line end: the host's own
+      {"A\x1a\r\n", "\n"},              // a line end after the Ctrl-Z is not the file's
+      {"A\r\r\nB\n", "\r\n"},
+      {long_line + "\r\nB\n", "\r\n"},  // the first line end, past the part of a line kept
+      {long_line + "\nB\r\n", "\n"},
+      {std::string("A\0\r\nB\n", 7), "\r\n"},
+  };
+  for (const auto& [bytes, line_end] : cases) {
+    SCOPED_TRACE(bytes.substr(0, 12));
+    write_file(path("f.txt"), bytes);
+    int16_t count = 1;
+    bool dropped;
+    ASSERT_EQ(load_text_file(count, path("f.txt").c_str(), dropped), FILE_OK);
+    set_lines({"a", "b"});
+    ASSERT_EQ(save_text_file(2, path("out.txt").c_str()), FILE_OK);
+    EXPECT_EQ(read_file(path("out.txt")), "a" + line_end + "b" + line_end);
+  }
+  // A new file, after a load of a CR LF file.
+  load_with_line_end(folder, "\r\n");
+  int16_t count = 1;
+  bool dropped;
+  ASSERT_EQ(load_text_file(count, path("new.txt").c_str(), dropped), FILE_CANNOT_OPEN);
+  ASSERT_EQ(save_text_file(1, path("new.txt").c_str()), FILE_OK);
+  EXPECT_EQ(read_file(path("new.txt")), "\n");
+}
+
+// The rest of a line too long is passed over a block at a time: wherever its end falls in
+// a block (a CR at the end of one, its LF at the start of the next), the next line and the
+// line end's kind are found; a Ctrl-Z in it ends the text.
+TEST_F(LineStoreTest, ALongLineIsPassedOverToItsEnd) {
+  for (size_t length : {size_t(81), size_t(32766), size_t(32767), size_t(32768), size_t(32769), size_t(100000)}) {
+    SCOPED_TRACE(length);
+    write_file(path("f.txt"), repeat('y', int(length)) + "\r\nnext\n");
+    int16_t count = 1;
+    bool dropped = false;
+    ASSERT_EQ(load_text_file(count, path("f.txt").c_str(), dropped), FILE_OK);
+    EXPECT_EQ(stored_lines(count), (Lines{repeat('y', 80), "next"}));
+    EXPECT_TRUE(dropped);
+    ASSERT_EQ(save_text_file(count, path("out.txt").c_str()), FILE_OK);
+    EXPECT_EQ(read_file(path("out.txt")), repeat('y', 80) + "\r\nnext\r\n");
+  }
+  write_file(path("f.txt"), repeat('z', 50000) + "\x1a" + "after\n");
+  int16_t count = 1;
+  bool dropped = false;
+  ASSERT_EQ(load_text_file(count, path("f.txt").c_str(), dropped), FILE_OK);
+  EXPECT_EQ(stored_lines(count), (Lines{repeat('z', 80)}));
 }
 
 TEST_F(LineStoreTest, SaveWritesOnlyTheTextAndChangesNothing) {
   Lines lines;
   for (int i = 0; i < 255; i++) lines.push_back(repeat(char('!' + i % 90), 80));
+  load_with_line_end(folder, "\r\n");
   set_lines(lines);
   std::strcpy(line_slot(3), "short");
   std::vector<char> before(sizeof line_store);

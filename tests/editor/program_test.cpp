@@ -86,7 +86,7 @@ TEST_F(ProgramTest, ADashFAloneIsAFileName) {
   std::filesystem::current_path(here);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(scripted_pc::status_port_reads(), 0u);
-  EXPECT_EQ(read_file(path("-f")), "dashed\r\n");
+  EXPECT_EQ(read_file(path("-f")), "dashed\n");
 }
 
 TEST_F(ProgramTest, EditAndSaveEndsOnABlankScreen) {
@@ -99,7 +99,7 @@ TEST_F(ProgramTest, EditAndSaveEndsOnABlankScreen) {
   ProgramRun result = run({path("f.txt")});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(read_file(path("f.txt")), "one\r\ntwo!\r\n");
+  EXPECT_EQ(read_file(path("f.txt")), "one\ntwo!\n");
   EXPECT_TRUE(screen_is_blank());
   EXPECT_EQ(scripted_pc::cursor_column(), 0);
   EXPECT_EQ(scripted_pc::cursor_row(), 0);
@@ -148,7 +148,7 @@ TEST_F(ProgramTest, CreatingANewFile) {
     EXPECT_EQ(result.out, "File not found:  " + name + CREATE_QUESTION + c.echo);
     EXPECT_EQ(file_exists(name), c.exists);
     if (c.exists) {
-      EXPECT_EQ(read_file(name), "hello\r\n\r\n");
+      EXPECT_EQ(read_file(name), "hello\n\n");
     }
     EXPECT_EQ(scripted_pc::keys_waiting(), 0u);
   }
@@ -221,7 +221,7 @@ TEST_F(ProgramTest, AFileOverTheLimitsIsOnlyEditedWhenTheUserAgrees) {
   std::string many, first_255;
   for (int i = 1; i <= 300; i++) {
     many += "line " + std::to_string(i) + "\n";
-    if (i <= 255) first_255 += "line " + std::to_string(i) + "\r\n";
+    if (i <= 255) first_255 += "line " + std::to_string(i) + "\n";
   }
   struct Case {
     const char* what;
@@ -230,10 +230,10 @@ TEST_F(ProgramTest, AFileOverTheLimitsIsOnlyEditedWhenTheUserAgrees) {
   };
   const Case cases[] = {
       {"300 lines", many, first_255},
-      {"a long line", "short\n" + std::string(100, 'x') + "\n", "short\r\n" + std::string(80, 'x') + "\r\n"},
-      {"text after a Ctrl-Z", "kept\n\x1a" "dropped", "kept\r\n"},
-      {"classic Mac line ends", "a\rb\rc\r", "abc\r\n"},
-      {"a NUL byte", std::string("ab\0cd\n", 6), "ab\r\n"},
+      {"a long line", "short\r\n" + std::string(100, 'x') + "\r\n", "short\r\n" + std::string(80, 'x') + "\r\n"},
+      {"text after a Ctrl-Z", "kept\n\x1a" "dropped", "kept\n"},
+      {"classic Mac line ends", "a\rb\rc\r", "abc\n"},
+      {"a NUL byte", std::string("ab\0cd\n", 6), "ab\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

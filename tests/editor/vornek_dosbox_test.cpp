@@ -82,6 +82,17 @@ struct HostRun {
   int status;  // 254 when the keys ran out, as the feeder ends a program
 };
 
+// DOS writes CR LF whatever line ends the file had, where the host writes the file's own (a
+// new file: LF); the files here all start with CR LF or are new.
+std::string with_dos_line_ends(const std::string& text) {
+  std::string result;
+  for (char byte : text) {
+    if (byte == '\n' && (result.empty() || result.back() != '\r')) result += '\r';
+    result += byte;
+  }
+  return result;
+}
+
 class VornekDosTest : public Scenario {
  protected:
   void SetUp() override {
@@ -161,7 +172,7 @@ class VornekDosTest : public Scenario {
     EXPECT_EQ(dos.status, whole.status);
     EXPECT_EQ(dos.console, dosbox::with_crlf(whole.console));
     for (const std::string& name : files) {
-      EXPECT_EQ(read_file(drive_c + "/" + name), read_file(host + "/" + name)) << name;
+      EXPECT_EQ(read_file(drive_c + "/" + name), with_dos_line_ends(read_file(host + "/" + name))) << name;
     }
     // Nothing left behind by the save: no fresh or set-aside file.
     for (auto& entry : fs::directory_iterator(drive_c)) {

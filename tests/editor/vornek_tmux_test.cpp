@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -222,7 +223,7 @@ TEST_F(VornekTerminalTest, CreatesANewFile) {
   session.text("second");
   answer_save_question(session, "y");
   EXPECT_EQ(session.wait_for_exit(), 0);
-  EXPECT_EQ(read_file(path("new.txt")), "first\r\nsecond\r\n");
+  EXPECT_EQ(read_file(path("new.txt")), "first\nsecond\n");
 }
 
 TEST_F(VornekTerminalTest, UsageAndReadError) {
@@ -726,6 +727,310 @@ TEST_F(VornekTerminalTest, AHangupEndsAnEditorHeldByATerminalThatStoppedReading)
   rescued[0] = 'x';
   EXPECT_EQ(read_file(path("f.txt.save")), rescued);
   EXPECT_EQ(read_file(path("f.txt")), text);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The line ends of a save ----
+
+TEST_F(VornekTerminalTest, ASaveKeepsTheLineEndsTheFileHad) {
+  struct Case {
+    const char* what;
+    bool exists;
+    std::string before;
+    std::string after;  // "x" typed over the first character, then saved
+  };
+  const Case cases[] = {
+      {"LF", true, "abc\nlast\n", "xbc\nlast\n"},
+      {"CR LF", true, "abc\r\nlast\r\n", "xbc\r\nlast\r\n"},
+      {"mixed, LF first", true, "abc\nlast\r\n", "xbc\nlast\n"},
+      {"mixed, CR LF first", true, "abc\r\nlast\n", "xbc\r\nlast\r\n"},
+      {"no line end", true, "abc", "xbc\n"},
+      {"new file", false, "", "x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    empty_folder();
+    if (c.exists) write_file(path("f.txt"), c.before);
+    TmuxSession session(vornek("f.txt"), folder);
+    if (!c.exists) {
+      ASSERT_TRUE(session.wait_for("Do you wish  to create it? (y/n) :"));
+      session.keys({"y"});
+    }
+    ASSERT_TRUE(session.wait_for("File: f.txt"));
+    session.text("x");
+    ASSERT_TRUE(session.wait_for(c.exists ? "xbc" : "x"));
+    answer_save_question(session, "y");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(read_file(path("f.txt")), c.after);
+  }
+}
+
+TEST_F(VornekTerminalTest, AShellScriptSavedStillRuns) {
+  write_file(path("run.sh"), "#!/bin/sh\necho one\n");
+  chmod(path("run.sh").c_str(), 0755);
+  TmuxSession session(vornek("run.sh"), folder);
+  ASSERT_TRUE(session.wait_for("File: run.sh"));
+  session.keys({"Down", "End", "BSpace", "BSpace", "BSpace"});
+  session.text("two");
+  ASSERT_TRUE(session.wait_for("echo two"));
+  answer_save_question(session, "y");
+  EXPECT_EQ(session.wait_for_exit(), 0);
+  EXPECT_EQ(read_file(path("run.sh")), "#!/bin/sh\necho two\n");
+  FILE* script = popen((path("run.sh") + " 2>&1").c_str(), "r");
+  ASSERT_NE(script, nullptr);
+  char output[64] = {};
+  size_t count = fread(output, 1, sizeof output - 1, script);
+  EXPECT_EQ(pclose(script), 0);
+  EXPECT_EQ(std::string(output, count), "two\n");
+}
+
+// ---- The rescue found at the next start ----
+
+const std::string RESCUE_QUESTION = "Edit the rescued text instead? (y/n) :";
+
+// The modification time as the question shows it.
+std::string written_at(const std::string& name) {
+  struct stat info;
+  if (stat(name.c_str(), &info) != 0) return "(none)";
+  char text[64];
+  struct tm local;
+  localtime_r(&info.st_mtime, &local);
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// The console's lines as the program wrote them: a row of 80 goes on in the next.
+std::string console_text(TmuxSession& session) {
+  std::string text;
+  for (int row = 0; row < 25; row++) {
+    std::string line = session.row(row);
+    text += line;
+    if (line.size() < 80) text += '\n';
+  }
+  return text;
+}
+
+// A file as the rescue leaves it: mode 0600, written `age` seconds ago.
+void put_rescue(const std::string& name, const std::string& text, int age = 0) {
+  write_file(name, text);
+  chmod(name.c_str(), 0600);
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= age;
+  times[1] = times[0];
+  utimensat(AT_FDCWD, name.c_str(), times, 0);
+}
+
+class RescueFoundTest : public VornekTerminalTest {
+ protected:
+  // Y at the rescue question, the rescued text shown under the file's name, then saved.
+  void take_and_save(TmuxSession& session, const std::string& file, const std::string& first_line) {
+    ASSERT_TRUE(session.wait_for(RESCUE_QUESTION));
+    session.keys({"y"});
+    ASSERT_TRUE(session.wait_for("File: " + file));
+    EXPECT_EQ(session.row(1), first_line);
+    answer_save_question(session, "y");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+  }
+
+  // Edits f.txt with `typed` and ends the editor by a hangup.
+  void hang_up_after(const std::string& typed) {
+    TmuxSession session(vornek_with_pid("f.txt"), folder);
+    ASSERT_TRUE(session.wait_for("File: f.txt"));
+    pid_t pid = started_pid();
+    ASSERT_GT(pid, 0);
+    session.text(typed);
+    ASSERT_TRUE(session.wait_for(typed));
+    ASSERT_EQ(kill(pid, SIGHUP), 0);
+    EXPECT_EQ(session.wait_for_exit(), 128 + SIGHUP);
+  }
+};
+
+TEST_F(RescueFoundTest, AfterAHangupTheNextStartOffersTheRescuedText) {
+  write_file(path("f.txt"), "abc\nlast\n");
+  hang_up_after("xy");
+  ASSERT_EQ(read_file(path("f.txt.save")), "xyc\nlast\n");
+  const std::string told = "Rescued text of f.txt is in f.txt.save, written " + written_at(path("f.txt.save")) + ".\n";
+
+  // N: the file as it is; the rescue stays and is offered again.
+  {
+    TmuxSession session(vornek("f.txt"), folder);
+    ASSERT_TRUE(session.wait_for(RESCUE_QUESTION));
+    EXPECT_NE(console_text(session).find(told), std::string::npos) << session.screen();
+    session.keys({"q", "Enter", "n"});  // only Y and N answer
+    ASSERT_TRUE(session.wait_for("File: f.txt"));
+    EXPECT_EQ(session.row(1), "abc");
+    answer_save_question(session, "n");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+  }
+  EXPECT_EQ(read_file(path("f.txt")), "abc\nlast\n");
+  EXPECT_EQ(read_file(path("f.txt.save")), "xyc\nlast\n");
+
+  // Y: the rescued text under the file's name; its save removes the rescue.
+  TmuxSession session(vornek("f.txt"), folder);
+  take_and_save(session, "f.txt", "xyc");
+  EXPECT_EQ(read_file(path("f.txt")), "xyc\nlast\n");
+  EXPECT_FALSE(file_exists(path("f.txt.save")));
+}
+
+TEST_F(RescueFoundTest, TakenButNotSavedTheRescueStaysAndAHangupKeepsItAgain) {
+  write_file(path("f.txt"), "abc\n");
+  put_rescue(path("f.txt.save"), "rescued\n");
+  TmuxSession session(vornek_with_pid("f.txt"), folder);
+  ASSERT_TRUE(session.wait_for(RESCUE_QUESTION));
+  session.keys({"Y"});
+  ASSERT_TRUE(session.wait_for("File: f.txt"));
+  pid_t pid = started_pid();
+  ASSERT_GT(pid, 0);
+  // Unchanged since it was taken, the text is still not in the file: a hangup keeps it.
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  EXPECT_EQ(session.wait_for_exit(), 128 + SIGHUP);
+  EXPECT_EQ(read_file(path("f.txt")), "abc\n");
+  EXPECT_EQ(read_file(path("f.txt.save")), "rescued\n");
+  EXPECT_EQ(read_file(path("f.txt.save.1")), "rescued\n");
+}
+
+TEST_F(RescueFoundTest, OfSeveralRescuesTheNewestIsOfferedAndOnlyItIsRemoved) {
+  write_file(path("f.txt"), "old\n");
+  put_rescue(path("f.txt.save"), "oldest\n", 300);
+  put_rescue(path("f.txt.save.1"), "newest\n", 100);
+  put_rescue(path("f.txt.save.7"), "middle\n", 200);
+  TmuxSession session(vornek("f.txt"), folder);
+  ASSERT_TRUE(session.wait_for(RESCUE_QUESTION));
+  EXPECT_NE(console_text(session).find("3 rescued texts of f.txt are kept; the newest is in f.txt.save.1, written " +
+                                       written_at(path("f.txt.save.1")) + ".\n"),
+            std::string::npos)
+      << session.screen();
+  take_and_save(session, "f.txt", "newest");
+  EXPECT_EQ(read_file(path("f.txt")), "newest\n");
+  EXPECT_FALSE(file_exists(path("f.txt.save.1")));
+  EXPECT_EQ(read_file(path("f.txt.save")), "oldest\n");
+  EXPECT_EQ(read_file(path("f.txt.save.7")), "middle\n");
+}
+
+TEST_F(RescueFoundTest, ARescueInTheHomeFolderIsFound) {
+  std::filesystem::create_directory(path("home"));
+  std::filesystem::create_directory(path("work"));
+  write_file(path("work/f.txt"), "old\n");
+  put_rescue(path("home/f.txt.save"), "from home\n");
+  TmuxSession session("HOME=" + path("home") + " " + vornek("work/f.txt"), folder);
+  ASSERT_TRUE(session.wait_for(RESCUE_QUESTION));
+  EXPECT_NE(console_text(session).find("is in " + path("home/f.txt.save") + ", written"), std::string::npos)
+      << session.screen();
+  take_and_save(session, "work/f.txt", "from home");
+  EXPECT_EQ(read_file(path("work/f.txt")), "from home\n");
+  EXPECT_FALSE(file_exists(path("home/f.txt.save")));
+}
+
+// In a folder that every user writes in, a file of the rescue's name is only offered when
+// this program could have written it: the user's own, of mode 0600.
+TEST_F(RescueFoundTest, ARescueNameThatIsNotTheUsersOwnRescueIsNotOffered) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root, to give files to two other users";
+  ProgramCopy copy(VORNEK_PROGRAM);
+  program = copy.path();
+  (void)!chown(folder.c_str(), UNPRIVILEGED, UNPRIVILEGED);
+  const std::string shared = path("shared");
+  std::filesystem::create_directory(shared);
+  chmod(shared.c_str(), 01777);
+  write_file(shared + "/f.txt", "mine\n");
+  (void)!chown((shared + "/f.txt").c_str(), UNPRIVILEGED, UNPRIVILEGED);
+  put_rescue(shared + "/f.txt.save", "another user's\n");
+  (void)!chown((shared + "/f.txt.save").c_str(), OTHER_UNPRIVILEGED, OTHER_UNPRIVILEGED);
+  put_rescue(shared + "/f.txt.save.1", "readable by all\n");
+  chmod((shared + "/f.txt.save.1").c_str(), 0644);
+  (void)!chown((shared + "/f.txt.save.1").c_str(), UNPRIVILEGED, UNPRIVILEGED);
+  TmuxSession session(unprivileged_command("env HOME=" + shared + "/none " + vornek("shared/f.txt")), folder);
+  ASSERT_TRUE(session.wait_for("File: shared/f.txt"));
+  EXPECT_EQ(session.row(1), "mine");
+  answer_save_question(session, "n");
+  EXPECT_EQ(session.wait_for_exit(), 0);
+  EXPECT_EQ(session.screen().find("escued"), std::string::npos) << session.screen();
+  EXPECT_EQ(read_file(shared + "/f.txt.save"), "another user's\n");
+}
+
+TEST_F(RescueFoundTest, ARescueThatCannotBeReadIsNamedAndTheFileIsEdited) {
+  // Empty (no text to give), or gone by the time Y is typed.
+  for (bool gone_at_the_answer : {false, true}) {
+    SCOPED_TRACE(gone_at_the_answer ? "gone at the answer" : "empty");
+    empty_folder();
+    write_file(path("f.txt"), "old\n");
+    put_rescue(path("f.txt.save"), gone_at_the_answer ? "rescued\n" : "");
+    TmuxSession session(vornek("f.txt"), folder);
+    if (gone_at_the_answer) {
+      ASSERT_TRUE(session.wait_for(RESCUE_QUESTION));
+      std::filesystem::remove(path("f.txt.save"));
+      session.keys({"y"});
+    }
+    ASSERT_TRUE(session.wait_for("File: f.txt"));
+    EXPECT_EQ(session.row(1), "old");
+    answer_save_question(session, "n");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    std::string screen = console_text(session);
+    EXPECT_NE(screen.find("The rescued text in f.txt.save cannot be read.\n"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(RESCUE_QUESTION) != std::string::npos, gone_at_the_answer) << screen;
+    EXPECT_EQ(file_exists(path("f.txt.save")), !gone_at_the_answer);
+  }
+}
+
+// ---- Reading that ends ----
+
+TEST_F(VornekTerminalTest, AFileWithoutEndIsAskedAboutAtOnce) {
+  // A gigabyte without a line end, and a device that never ends: the question comes at the
+  // first byte past the 80th.
+  int sparse = open(path("sparse").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(sparse, 0);
+  ASSERT_EQ(ftruncate(sparse, off_t{1} << 30), 0);
+  close(sparse);
+  for (const std::string name : {"/dev/zero", "sparse"}) {
+    SCOPED_TRACE(name);
+    TmuxSession session(vornek(name), folder);
+    ASSERT_TRUE(session.wait_for("Edit it anyway? (y/n) :"));
+    session.keys({"n"});
+    EXPECT_EQ(session.wait_for_exit(), 0);
+  }
+  std::filesystem::remove(path("sparse"));
+}
+
+TEST_F(VornekTerminalTest, CtrlCEndsALoadThatNeverEnds) {
+  // The shell around it takes the interrupt itself and goes on to record the status.
+  TmuxSession session("trap : INT; " + vornek_with_pid("/dev/zero"), folder);
+  ASSERT_TRUE(session.wait_for("Edit it anyway? (y/n) :"));
+  pid_t pid = started_pid();
+  ASSERT_GT(pid, 0);
+  session.keys({"y"});
+  ASSERT_TRUE(eventually([&] { return process_state(pid) == 'R'; }));  // reading the zeros
+  session.keys({"C-c"});
+  int status = session.wait_for_exit();
+  // Left reading for ever otherwise, with the hangup of the window's end held off.
+  if (!process_ended(pid)) kill(pid, SIGKILL);
+  EXPECT_EQ(status, 128 + SIGINT);
+  EXPECT_FALSE(session.alternate_screen());
+  // Nothing written: the folder holds what the test put there.
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::string name = entry.path().filename();
+    EXPECT_TRUE(name == "vornek.pid" || name == ".exit-status") << name;
+  }
+}
+
+// ---- A screen that cannot start ----
+
+TEST_F(VornekTerminalTest, AScreenThatCannotStartSaysWhy) {
+  // A terminal description of its own, gone by the time the screen starts.
+  const std::string described = path("terminfo");
+  ASSERT_EQ(std::system(("infocmp -x xterm-256color | sed '1,/^xterm/s/^xterm-256color|/vornek-test|/' | tic -x -o " +
+                         described + " - 2>/dev/null")
+                            .c_str()),
+            0);
+  TmuxSession session("TERMINFO=" + described + " TERM=vornek-test " + vornek("new.txt"), folder);
+  ASSERT_TRUE(session.wait_for("Do you wish  to create it? (y/n) :"));
+  std::filesystem::remove_all(described);
+  session.keys({"y"});
+  EXPECT_EQ(session.wait_for_exit(), 1);
+  EXPECT_TRUE(session.wait_for("vornek: cannot use the terminal (is TERM set to a known terminal type?)\n"));
+  EXPECT_FALSE(file_exists(path("new.txt")));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ runs=""
 for target in $targets; do
   mkdir -p "$folder/corpus/$target"
   (cd "$folder/corpus/$target" && exec "../../$target" -max_total_time="$seconds" -max_len=4096 \
-     -timeout=10 -detect_leaks=0 -artifact_prefix="../$target-" -print_final_stats=1 \
+     -timeout=10 -detect_leaks=0 -error_exitcode=1 -artifact_prefix="../$target-" -print_final_stats=1 \
      . "$seeds/$target" 2>"../$target.log") &
   runs="$runs $!:$target"
 done

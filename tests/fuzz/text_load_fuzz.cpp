@@ -1,7 +1,8 @@
 // The editor's text loader on any file, through a real file, against the plain rules: CR
 // dropped (one not followed by LF counts as dropped text), the first Ctrl-Z ends the data
 // (anything after it but Ctrl-Z bytes is dropped), lines end at LF, 80 bytes a line, 255 lines, a NUL ends its line's text; whether anything
-// was dropped; every slot NUL after its text; and the save of what was loaded.
+// was dropped; every slot NUL after its text; and the save of what was loaded, with the line
+// end of the file's first.
 #include "editor/line_store.h"
 
 #include <string>
@@ -16,6 +17,7 @@ struct Loaded {
   FileResult result;
   std::vector<std::string> lines;
   bool dropped;
+  std::string line_end;  // what a save writes: as the file's first line end, else LF
 };
 
 Loaded plain_load(const std::string& file) {
@@ -24,9 +26,11 @@ Loaded plain_load(const std::string& file) {
   for (char byte : file.substr(0, ctrl_z)) {
     if (byte != 13) text += byte;
   }
-  Loaded loaded{FILE_OK, {}, false};
+  Loaded loaded{FILE_OK, {}, false, "\n"};
   // A CR not followed by LF is dropped and never written back.
   std::string data = file.substr(0, ctrl_z);
+  size_t first_end = data.find('\n');
+  if (first_end != std::string::npos && first_end > 0 && data[first_end - 1] == 13) loaded.line_end = "\r\n";
   for (size_t at = 0; at < data.size(); at++) {
     if (data[at] == 13 && (at + 1 == data.size() || data[at + 1] != 10)) loaded.dropped = true;
   }
@@ -76,12 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              line_count, expected.lines.size());
   FUZZ_CHECK(dropped == expected.dropped, "dropped %d, not %d", dropped, expected.dropped);
 
-  // Saved, the lines come out with CR LF each (a loaded line holds no CR, LF or Ctrl-Z),
-  // and load back the same.
+  // Saved, the lines come out with the file's line end each (a loaded line holds no CR, LF
+  // or Ctrl-Z), and load back the same.
   static const std::string saved = scratch_path("saved");
   FUZZ_CHECK(save_text_file(line_count, saved.c_str()) == FILE_OK, "the save failed");
   std::string text;
-  for (const std::string& line : expected.lines) text += line + "\r\n";
+  for (const std::string& line : expected.lines) text += line + expected.line_end;
   FUZZ_CHECK(read_file(saved) == text, "saved '%s'", shown(read_file(saved)).c_str());
   int16_t count_again = 0;
   FUZZ_CHECK(load_text_file(count_again, saved.c_str(), dropped) == FILE_OK && !dropped &&

@@ -119,6 +119,8 @@ std::string colour_page_bytes() {
 namespace pc_front_end {
 
 const char* unusable() { return scripted_pc::script.unusable; }
+const char* start_video() { return nullptr; }
+void interruptible() {}
 
 void video_service() {}
 void keyboard_service() {}

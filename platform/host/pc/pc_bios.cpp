@@ -139,6 +139,8 @@ void write_counter2(uint8_t value) {
 namespace platform {
 
 const char* pc_unusable() { return pc_front_end::unusable(); }
+const char* pc_start_screen() { return pc_front_end::start_video(); }
+void pc_interruptible() { pc_front_end::interruptible(); }
 
 void bios_call(BiosVector vector, const Registers& in, Registers& out) {
   out = in;

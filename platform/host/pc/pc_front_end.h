@@ -9,6 +9,12 @@ namespace pc_front_end {
 // Whether the keyboard and the screen can be used (platform::pc_unusable): nullptr, or the
 // line for the user that says why not.
 const char* unusable();
+// Starts the screen ahead of the first video service (platform::pc_start_screen): nullptr,
+// or the line for the user that says why it cannot.
+const char* start_video();
+// Until the screen starts, the terminal's interrupt key and the ending signals end the
+// program (platform::pc_interruptible).
+void interruptible();
 // Called by every video service and video memory access, before it runs (the terminal
 // starts its screen lazily).
 void video_service();

@@ -181,8 +181,11 @@ void start() {
 
 bool started() { return input.raw; }
 
-void apply_raw_modes() {
-  if (input.raw) tcsetattr(STDIN_FILENO, TCSANOW, &input.raw_modes);
+void apply_raw_modes(bool interrupt_key) {
+  if (!input.raw) return;
+  struct termios modes = input.raw_modes;
+  if (interrupt_key) modes.c_lflag |= ISIG;
+  tcsetattr(STDIN_FILENO, TCSANOW, &modes);
 }
 
 void use_described_backspace(const char* backspace) {

@@ -14,8 +14,9 @@ void watch_resizes();
 // Raw mode, ESCDELAY and the keys' modes; the first call does the work.
 void start();
 bool started();
-// Raw mode again, after something else set the terminal's modes (the terminal library).
-void apply_raw_modes();
+// Raw mode again, after something else set the terminal's modes (the terminal library);
+// with `interrupt_key`, the terminal's interrupt and quit keys send their signals meanwhile.
+void apply_raw_modes(bool interrupt_key = false);
 // The terminal's own modes and the keys' modes back, as found; flushes standard output first.
 void restore();
 // The same with async-signal-safe calls only, never waiting long for the terminal.

@@ -55,17 +55,16 @@ void end_screen_for_output() {
   std::fflush(stdout);
 }
 
-void start_screen() {
+bool start_screen(std::string& failure) {
   prepare();
-  std::string failure;
-  // The entry has checked the terminal; one that fails now has gone meanwhile.
-  if (!terminal_screen::start(failure)) terminal_signals::lose_terminal();
+  if (!terminal_screen::start(failure)) return false;
   terminal_input::apply_raw_modes();  // the library's own idea of the modes must not undo ours
   if (!front.video_started) {
     front.video_started = true;
     terminal_input::use_described_backspace(terminal_screen::described_backspace());
   }
   platform::before_console_output = end_screen_for_output;
+  return true;
 }
 
 // What the signals left to do: a continue after a stop, a new size.
@@ -109,10 +108,28 @@ const char* unusable() {
   return front.unusable.c_str();
 }
 
+const char* start_video() {
+  std::string failure;
+  bool started = start_screen(failure);
+  // The text is whole from here only where the front end lets the signals in.
+  terminal_signals::keep_out();
+  if (started) return nullptr;
+  front.unusable = std::string(program_invocation_short_name) + ": " + failure + "\n";
+  return front.unusable.c_str();
+}
+
+void interruptible() {
+  if (!terminal_input::started()) return;  // the terminal's own modes and signals still hold
+  terminal_input::apply_raw_modes(true);
+  terminal_signals::let_in();
+}
+
 void video_service() {
   front.empty_peeks = 0;
   handle_terminal_events();
-  if (!terminal_screen::active()) start_screen();
+  std::string failure;
+  // The entry has started the screen; one that fails to start again has gone meanwhile.
+  if (!terminal_screen::active() && !start_screen(failure)) terminal_signals::lose_terminal();
 }
 
 void keyboard_service() {

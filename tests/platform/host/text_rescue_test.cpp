@@ -139,6 +139,58 @@ TEST_F(TextRescueTest, ALongNameIsShortenedToFit) {
   EXPECT_EQ(read_file(expected), "new\r\n");
 }
 
+// The next start looks where the rescue writes, under the same shortened names.
+TEST_F(TextRescueTest, WhatARescueWritesTheNextStartFinds) {
+  const std::string long_part = std::string(246, 'n') + "\xc3\xa9" + std::string(7, 'x');
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"beside the file", path("f.txt"), path("f.txt.save")},
+      {"a name shortened", path(long_part), path(std::string(246, 'n') + ".save")},
+      {"in $HOME, the file's folder gone", path("gone/g.txt"), path("home/g.txt.save")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    load({"one"}, c.name);
+    std::strcpy(line_slot(0), "new");
+    ASSERT_NE(rescue().find("the text is in " + c.written + "\n"), std::string::npos);
+    testing::internal::CaptureStdout();
+    bool readable = false;
+    const char* found = platform::find_rescued_text(c.name.c_str(), readable);
+    std::string told = testing::internal::GetCapturedStdout();
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found, c.written);
+    EXPECT_TRUE(readable);
+    EXPECT_NE(told.find(" is in " + c.written + ", written "), std::string::npos) << told;
+    std::filesystem::remove(c.written);
+    EXPECT_EQ(platform::find_rescued_text(c.name.c_str(), readable), nullptr);
+  }
+}
+
+TEST_F(TextRescueTest, ASavedRescuedTextRemovesOnlyTheFileItCameFrom) {
+  const std::string rescue_file = path("f.txt.save");
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced meanwhile" : "as found");
+    write_file(rescue_file, "rescued\n");
+    chmod(rescue_file.c_str(), 0600);
+    testing::internal::CaptureStdout();
+    bool readable = false;
+    ASSERT_NE(platform::find_rescued_text(path("f.txt").c_str(), readable), nullptr);
+    testing::internal::GetCapturedStdout();
+    platform::take_rescued_text();
+    if (replaced) {
+      std::filesystem::remove(rescue_file);
+      write_file(rescue_file, "another\n");
+      chmod(rescue_file.c_str(), 0600);
+    }
+    platform::rescued_text_saved();
+    EXPECT_EQ(file_exists(rescue_file), replaced);
+  }
+}
+
 TEST_F(TextRescueTest, WhereTheFoldersRefuseTheTemporaryFolderServes) {
   if (!running_as_root()) GTEST_SKIP() << "the password database's home must be one that fails";
   // The file's folder is gone, $HOME is empty, the unprivileged user's home does not exist:

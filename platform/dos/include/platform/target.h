@@ -10,4 +10,8 @@ constexpr uint32_t FILE_BLOCK_SIZE = 16384;
 constexpr bool SLASH_QUESTION_ASKS_FOR_HELP = true;
 // A PC always has its keyboard and screen (see the host's target.h).
 inline const char* pc_unusable() { return nullptr; }
+inline const char* pc_start_screen() { return nullptr; }
+inline void pc_interruptible() {}
+// Every save writes CR LF, DOS's own line end.
+constexpr bool KEEPS_LINE_ENDS = false;
 }  // namespace platform
