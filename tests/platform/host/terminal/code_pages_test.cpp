@@ -13,6 +13,11 @@
 
 #include "code_page_437.h"
 
+namespace code_pages {
+// A failing case names its page, not the record's bytes.
+void PrintTo(const CodePage& page, std::ostream* out) { *out << "code page " << page.number; }
+}  // namespace code_pages
+
 namespace {
 
 using code_pages::CodePage;
@@ -80,8 +85,11 @@ TEST_P(CodePageTable, EveryByteShowsInOneCellAndItsGlyphTypesItBack) {
   std::setlocale(LC_CTYPE, saved.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPage, CodePageTable, testing::ValuesIn(code_pages::PAGES, code_pages::PAGES + code_pages::PAGE_COUNT),
-                         [](const testing::TestParamInfo<CodePage>& info) { return std::to_string(info.param.number); });
+INSTANTIATE_TEST_SUITE_P(EveryPage, CodePageTable,
+                         testing::ValuesIn(code_pages::PAGES, code_pages::PAGES + code_pages::PAGE_COUNT),
+                         [](const testing::TestParamInfo<CodePage>& info) {
+                           return std::to_string(info.param.number);
+                         });
 
 struct GlyphCase {
   int page;
