@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Bytes to the terminal per key, start-up time, peak memory and idle wake-ups of vornek
-beside nano and vi (vim.tiny), each run in a pseudo-terminal of 80x25 with
-TERM=xterm-256color on a file of 255 lines of 80 characters.
+(also in code pages 866 and 850) beside nano and vi (vim.tiny), each run in a
+pseudo-terminal of 80x25 with TERM=xterm-256color on a file of 255 lines of 80 characters.
 
 Usage: editor_bench.py BUILD/vornek [repeats]
 """
@@ -35,15 +35,21 @@ def text_line(number):
     return " ".join(words)[:80]
 
 
+# Latin letters to code page 866's small Cyrillic letters (A0h-AFh, E0h-E9h), for a file of
+# the same shape as a Russian user's text.
+CYRILLIC = bytes.maketrans(b"abcdefghijklmnopqrstuvwxyz", bytes(range(0xA0, 0xB0)) + bytes(range(0xE0, 0xEA)))
+
+
 def make_files(folder):
-    full = [text_line(i + 1) for i in range(255)]
+    full = [text_line(i + 1).encode() for i in range(255)]
     short = list(full)
     short[0] = short[0][:70]
+    cyrillic = [line.translate(CYRILLIC) for line in full]
     paths = {}
-    for name, lines in (("full.txt", full), ("short.txt", short)):
+    for name, lines in (("full.txt", full), ("short.txt", short), ("cyrillic.txt", cyrillic)):
         path = os.path.join(folder, name)
-        with open(path, "w") as out:
-            out.write("".join(line + "\n" for line in lines))
+        with open(path, "wb") as out:
+            out.write(b"".join(line + b"\n" for line in lines))
         paths[name] = path
     return paths
 
@@ -51,7 +57,7 @@ def make_files(folder):
 class Session:
     """One editor in a pseudo-terminal; every byte it writes is counted."""
 
-    def __init__(self, argv, cwd):
+    def __init__(self, argv, cwd, environment):
         self.started = time.perf_counter()
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
@@ -59,6 +65,7 @@ class Session:
             fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
             os.chdir(cwd)
             env = {"TERM": "xterm-256color", "LANG": "C.UTF-8", "HOME": cwd, "PATH": os.environ["PATH"]}
+            env.update(environment)
             os.execvpe(argv[0], argv, env)
         self.last_output = self.started
 
@@ -132,14 +139,15 @@ class Session:
 
 
 class Editor:
-    def __init__(self, name, argv, quit_keys, insert=b"", redraw=None, text_rows=23):
+    def __init__(self, name, argv, quit_keys, insert=b"", redraw=None, text_rows=23, environment=None):
         self.name, self.argv, self.quit_keys = name, argv, quit_keys
+        self.environment = environment or {}
         self.insert, self.redraw, self.text_rows = insert, redraw, text_rows
 
 
 def measure(editor, files, folder, repeats):
     def session(path):
-        s = Session(editor.argv + [path], folder)
+        s = Session(editor.argv + [path], folder, editor.environment)
         s.startup_bytes = s.drain(quiet=0.3)
         s.startup_time = s.last_output - s.started
         return s
@@ -170,6 +178,11 @@ def measure(editor, files, folder, repeats):
         results["full redraw (Ctrl+L)"] = s.key(editor.redraw)
     s.finish(editor.quit_keys)
 
+    s = session(files["cyrillic.txt"])
+    results["start-up bytes, Cyrillic bytes of 866"] = s.startup_bytes
+    results["PgDn, Cyrillic bytes of 866"] = s.key(PGDN)
+    s.finish(editor.quit_keys)
+
     for label, name in (("typed letter, full line", "full.txt"), ("typed letter, 70-char line", "short.txt")):
         s = session(files[name])
         if editor.insert:
@@ -197,6 +210,8 @@ def main():
     editors = [
         Editor("vornek", [vornek], [ESC, b"n"]),
         Editor("vornek (insert mode)", [vornek], [ESC, b"n"], insert=b"\x1b[2~"),
+        Editor("vornek 866", [vornek], [ESC, b"n"], environment={"VORNEK_CODEPAGE": "866"}),
+        Editor("vornek 850", [vornek], [ESC, b"n"], environment={"VORNEK_CODEPAGE": "850"}),
         Editor("nano", ["nano"], [b"\x18", b"n"], redraw=b"\x0c"),
         Editor("vi", [vi], [ESC, b":q!\r"], insert=b"i", redraw=b"\x0c"),
     ]

@@ -24,6 +24,11 @@ inline constexpr char VORNEK_HELP[] =
     "  Ctrl+Y                 delete this line\n"
     "  Esc                    save? Y saves, N leaves the file as it was, Esc goes back\n"
     "\n"
+    "In a terminal, bytes 128-255 are shown and typed as the DOS code page that\n"
+    "VORNEK_CODEPAGE names: 437 (when unset or empty), 850, 852, 855, 857, 860,\n"
+    "861, 862, 863, 864, 865, 866 or 869 (866 for Russian text); on DOS the\n"
+    "machine's own font shows them.\n"
+    "\n"
     "Files are read with LF or CR LF line ends; a save writes the file's own\n"
     "(its first line end decides; a new file gets LF; DOS always writes CR LF).\n"
     "A save replaces the file only once the new text is completely written. When\n"
@@ -31,5 +36,5 @@ inline constexpr char VORNEK_HELP[] =
     "FILE.save (or FILE.save.1 to FILE.save.99; else in $HOME or /tmp). The next\n"
     "vornek FILE offers it: Y edits it (a save removes it), N keeps it for later.\n"
     "ESCDELAY gives the milliseconds after which a lone Esc counts as Esc (100).\n"
-    "Exit status: 1 after a read, create or write error or when the terminal is\n"
-    "unfit or lost, else 0.\n";
+    "Exit status: 1 after a read, create or write error, when the terminal is\n"
+    "unfit or lost, or when VORNEK_CODEPAGE names no page above, else 0.\n";

@@ -13,6 +13,11 @@ took two different shapes and was given back in the user's own style, the keypad
 mode and the request for ESC before Alt keys were undone, and `stty -a` reads as before.
 
     terminal_check.py DEMO TERMINAL [--only LABEL...] [--all]
+    terminal_check.py DEMO TERMINAL --code-page 866|850
+
+With --code-page the demonstration runs with VORNEK_CODEPAGE set and letters are typed
+instead of the keys: each the page has must arrive as its byte and be listed with its own
+glyph; one the page lacks must give no key at all.
 
 Prints one row per key: key, expected KeyCode, arrived KeyCode(s), the bytes the terminal
 sent. Exits 1 when a key arrived wrong or the terminal was left changed, 2 when the terminal
@@ -46,6 +51,14 @@ OWN_TIMEOUT_SECONDS = 200
 SHAPE = re.compile(rb"\x1b\[(\d*) q")
 META_ESCAPE_ON = b"\x1b[?1036h"
 META_ESCAPE_BACK = re.compile(rb"\x1b\[\?1036[rl]")
+# Letters typed in a session in a code page: (the letter, its xdotool keysym, its byte in
+# the page, None where the page has none).
+PAGE_LETTERS = {
+    "866": [("м", "Cyrillic_em", 0xAC), ("Ё", "shift+Cyrillic_io", 0xF0), ("я", "Cyrillic_ya", 0xEF),
+            ("é", "eacute", None)],
+    "850": [("Ø", "shift+oslash", 0x9D), ("ð", "eth", 0xD0), ("é", "eacute", 0x82),
+            ("м", "Cyrillic_em", None)],
+}
 
 
 def key_table():
@@ -167,6 +180,13 @@ def history_codes(rows, count):
         if found:
             codes.append(int(found.group(1)))
     return codes[-count:] if count else []
+
+
+def listed_glyph(rows, newest):
+    """The glyph listed for a key, the newest (1) or one before it (2)."""
+    listed = [row for row in rows[6:24] if re.search(r"code +\d+", row)]
+    found = re.search(r"char (.)", listed[-newest]) if len(listed) >= newest else None
+    return found.group(1) if found else None
 
 
 def marker_arrived(screen, before):
@@ -324,8 +344,10 @@ def check(options, work):
     environment = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", HOME=work,
                        XDG_CONFIG_HOME=os.path.join(work, "config"),
                        SCREENDIR=os.path.join(work, "screen"))
-    for name in ("TMUX", "STY", "TERM_PROGRAM", "COLORTERM"):
+    for name in ("TMUX", "STY", "TERM_PROGRAM", "COLORTERM", "VORNEK_CODEPAGE"):
         environment.pop(name, None)
+    if options.code_page:
+        environment["VORNEK_CODEPAGE"] = options.code_page
     os.mkdir(environment["SCREENDIR"], 0o700)
     if not start_xvfb(environment):
         print("Xvfb did not start")
@@ -365,6 +387,8 @@ def type_keys(options, environment, work, screen, term, cursor, kept):
     keys = [key for key in key_table() if options.all or key[0] not in kept]
     if options.only:
         keys = [key for key in keys if key[0] in options.only]
+    if options.code_page:
+        keys = PAGE_LETTERS[options.code_page]
     wrong = 0
     print("%-12s %-8s %-12s %s" % ("key", "expected", "arrived", "bytes sent"))
     for label, keysym, expected in keys:
@@ -384,9 +408,11 @@ def type_keys(options, environment, work, screen, term, cursor, kept):
             sent = sent[sent.find(b"]\n") + 2:]
         if marked and sent.endswith(MARKER[0].encode()):
             sent = sent[:-1]
-        right = arrived == [expected]
+        right = arrived == ([] if expected is None else [expected])
+        if options.code_page and expected is not None and right:
+            right = listed_glyph(screen.rows(), 2) == label
         wrong += not right
-        print("%-12s %-8d %-12s %s%s" % (label, expected, ",".join(map(str, arrived)) or "-",
+        print("%-12s %-8s %-12s %s%s" % (label, "-" if expected is None else expected, ",".join(map(str, arrived)) or "-",
                                         sent.decode("latin-1").encode("unicode_escape").decode(),
                                         "" if right else "   WRONG"))
     print("%d right of %d typed; kept by the terminal: %s" % (len(keys) - wrong, len(keys),
@@ -416,6 +442,7 @@ def main():
     parser.add_argument("terminal")
     parser.add_argument("--only", nargs="*", help="labels of the keys to check")
     parser.add_argument("--all", action="store_true", help="type the keys the terminal keeps too")
+    parser.add_argument("--code-page", choices=sorted(PAGE_LETTERS), help="type that page's letters")
     options = parser.parse_args()
     options.demo = os.path.abspath(options.demo)
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)

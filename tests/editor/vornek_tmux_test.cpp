@@ -414,6 +414,48 @@ TEST_F(VornekTerminalTest, ATerminalThatCannotPlaceTheCursorIsRefused) {
   }
 }
 
+// VORNEK_CODEPAGE names the page the bytes are shown and typed in; the file keeps its bytes.
+TEST_F(VornekTerminalTest, TheChosenCodePageShowsAndTypesItsLetters) {
+  struct Case {
+    const char* environment;
+    std::string text;
+    const char* shown;
+    const char* typed;
+    std::string saved;
+  };
+  const Case cases[] = {
+      {"VORNEK_CODEPAGE=866 ", "\x8F\xE0\xA8\xA2\xA5\xE2\r\n", "Привет", "мир",
+       "\x8F\xE0\xA8\xA2\xA5\xE2\xAC\xA8\xE0\r\n"},
+      {"VORNEK_CODEPAGE=850 ", "a\xD0z\r\n", "aðz", "Ø", "a\xD0z\x9D\r\n"},
+      // Empty is unset: code page 437, as without the variable.
+      {"VORNEK_CODEPAGE= ", "a\xD0z\r\n", "a╨z", "é", "a\xD0z\x82\r\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.environment);
+    write_file(path("f.txt"), test.text);
+    TmuxSession session(test.environment + vornek("f.txt"), folder);
+    ASSERT_TRUE(session.wait_for("File: f.txt"));
+    EXPECT_EQ(session.row(1), test.shown);
+    session.keys({"End"});
+    session.text(test.typed);
+    ASSERT_TRUE(session.wait_for(std::string(test.shown) + test.typed));
+    answer_save_question(session, "y");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(read_file(path("f.txt")), test.saved);
+  }
+}
+
+TEST_F(VornekTerminalTest, ACodePageItCannotShowIsRefusedBeforeTheScreenStarts) {
+  write_file(path("f.txt"), "abc\r\n");
+  TmuxSession session("VORNEK_CODEPAGE=1252 " + vornek("f.txt"), folder);
+  EXPECT_EQ(session.wait_for_exit(), 1);
+  // The line is longer than the window: its start, and the end on the next row.
+  EXPECT_TRUE(session.wait_for("vornek: VORNEK_CODEPAGE=1252 is not a code page it can show; it takes 437 (the"));
+  EXPECT_TRUE(session.wait_for("861, 862, 863, 864, 865, 866 and 869"));
+  EXPECT_EQ(session.screen().find("File: f.txt"), std::string::npos);
+  EXPECT_EQ(read_file(path("f.txt")), "abc\r\n");
+}
+
 // Esc and a key sent with a gap: two keys when the gap is longer than the escape wait
 // (the save question, then its answer), else one (Alt+Y, which types its character).
 TEST_F(VornekTerminalTest, ALoneEscIsKnownAfterTheEscapeWait) {

@@ -31,7 +31,8 @@ void check_shape(const key_decoder::Result& result, size_t length, bool final) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  key_decoder::Options options{(data[0] & 1) != 0, (data[0] & 2) != 0};
+  key_decoder::Options options{(data[0] & 1) != 0, (data[0] & 2) != 0,
+                               &code_pages::PAGES[(data[0] >> 2) % code_pages::PAGE_COUNT]};
   data++;
   size--;
   // Every prefix in a block of its own size, so that a read past it is caught.

@@ -1,6 +1,6 @@
 #include "key_decoder.h"
 
-#include "code_page_437.h"
+#include "code_pages.h"
 #include "pc_keys.h"
 
 namespace key_decoder {
@@ -252,8 +252,8 @@ Result decode_escape(const uint8_t* bytes, size_t length, bool final, const Opti
   return one(1, esc_key());  // ESC before a control: Esc, then that key
 }
 
-// One UTF-8 character: its code page 437 byte, as if typed with Alt on the keypad.
-Result decode_utf8(const uint8_t* bytes, size_t length, bool final) {
+// One UTF-8 character: its byte in the code page, as if typed with Alt on the keypad.
+Result decode_utf8(const uint8_t* bytes, size_t length, bool final, const code_pages::CodePage& page) {
   uint8_t lead = bytes[0];
   size_t size = 0;
   if (lead >= 0xC2 && lead <= 0xDF) size = 2;
@@ -266,9 +266,13 @@ Result decode_utf8(const uint8_t* bytes, size_t length, bool final) {
     if ((bytes[index] & 0xC0) != 0x80) return none(index);
     code_point = (code_point << 6) | (bytes[index] & 0x3F);
   }
-  int byte = code_page_437::byte_of(code_point);
+  int byte = code_pages::byte_of(page, code_point);
   if (byte < 0) return none(size);
   return one(size, {static_cast<uint8_t>(byte), 0});
+}
+
+const code_pages::CodePage& typed_page(const Options& options) {
+  return options.code_page != nullptr ? *options.code_page : code_pages::PAGES[0];
 }
 
 }  // namespace
@@ -277,7 +281,7 @@ Result decode(const uint8_t* bytes, size_t length, bool final, const Options& op
   if (length == 0) return none(0);
   uint8_t first = bytes[0];
   if (first == ESC) return decode_escape(bytes, length, final, options);
-  if (first >= 0x80) return options.utf8 ? decode_utf8(bytes, length, final) : one(1, {first, 0});
+  if (first >= 0x80) return options.utf8 ? decode_utf8(bytes, length, final, typed_page(options)) : one(1, {first, 0});
   return one(1, single_byte(first, options));
 }
 

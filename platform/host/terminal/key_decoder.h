@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "code_pages.h"
 #include "emulated_pc.h"
 
 namespace key_decoder {
@@ -13,6 +14,7 @@ namespace key_decoder {
 struct Options {
   bool backspace_sends_ctrl_h;  // the terminal's Backspace sends 08h (terminfo kbs=^H)
   bool utf8;                    // bytes from 80h on are UTF-8 characters
+  const code_pages::CodePage* code_page;  // what a typed character becomes; null: 437
 };
 
 struct Result {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "code_pages.h"
 #include "emulated_pc.h"
 #include "key_decoder.h"
 #include "terminal_screen.h"
@@ -175,6 +176,7 @@ void start() {
   apply_raw_modes();
   decide_backspace();
   input.decoder.utf8 = terminal_screen::utf8_locale();
+  input.decoder.code_page = &code_pages::chosen();
   input.escape_wait_ms = escape_wait_ms();
   ask_for_meta_escape();
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "code_pages.h"
 #include "console_out_hook.h"
 #include "emulated_pc.h"
 #include "pc_front_end.h"
@@ -102,7 +103,8 @@ const char* unusable() {
   // Once the terminal is in use the front end copes with what becomes of it.
   if (front.usable) return nullptr;
   std::string failure;
-  front.usable = terminal_screen::usable(failure) && terminal_input::usable(failure);
+  front.usable = code_pages::choose_from_environment(failure) && terminal_screen::usable(failure) &&
+                 terminal_input::usable(failure);
   if (front.usable) return nullptr;
   front.unusable = std::string(program_invocation_short_name) + ": " + failure + "\n";
   return front.unusable.c_str();

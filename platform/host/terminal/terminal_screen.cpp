@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "code_page_437.h"
+#include "code_pages.h"
 #include "emulated_pc.h"
 
 namespace terminal_screen {
@@ -163,7 +163,7 @@ void attributes_of(uint8_t attribute, attr_t& attributes, short& pair) {
 }
 
 wchar_t shown_character(uint8_t byte) {
-  if (screen.utf8) return static_cast<wchar_t>(code_page_437::glyph(byte));
+  if (screen.utf8) return static_cast<wchar_t>(code_pages::glyph(code_pages::chosen(), byte));
   if (byte >= 0x20 && byte < 0x7F) return byte;
   return byte == 0 || byte == 0xFF ? L' ' : L'?';
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The emulated PC's screen drawn into the terminal through ncursesw: the active page's
-// cells from a shadow copy (only changed cells are sent, in one flush), code page 437
-// glyphs, the PC's colours, the cursor and its shape.
+// cells from a shadow copy (only changed cells are sent, in one flush), the glyphs of the
+// chosen code page (code_pages.h), the PC's colours, the cursor and its shape.
 #include <string>
 
 namespace terminal_screen {

@@ -19,7 +19,7 @@ struct DecodeCase {
   size_t consumed;
 };
 
-constexpr key_decoder::Options USUAL = {false, true};
+constexpr key_decoder::Options USUAL = {false, true, nullptr};
 
 uint16_t pair_word(const emulated_pc::KeyPair& key) {
   return static_cast<uint16_t>(key.scan << 8 | key.character);
@@ -168,7 +168,7 @@ TEST(KeyDecoder, PrefixesWaitUntilTheEscapeWaitIsOver) {
 }
 
 TEST(KeyDecoder, BackspaceFollowsTheTerminalsDescription) {
-  const key_decoder::Options ctrl_h = {true, true};
+  const key_decoder::Options ctrl_h = {true, true, nullptr};
   EXPECT_EQ(keys_of(decode("\x08", false, ctrl_h)), Keys{0x0E08});
   EXPECT_EQ(keys_of(decode("\x7f", false, ctrl_h)), Keys{0x0E08});
   EXPECT_EQ(keys_of(decode("\x08", false, USUAL)), Keys{0x2308});
@@ -192,8 +192,19 @@ TEST(KeyDecoder, TheDescriptionDecidesWhatBackspaceSends) {
   }
 }
 
+// A typed character is the chosen page's byte; one the page lacks is no key, as in 437.
+TEST(KeyDecoder, TypedCharactersAreTheChosenPagesBytes) {
+  const key_decoder::Options cyrillic = {false, true, code_pages::find("866")};
+  EXPECT_EQ(keys_of(decode("\xd0\xbc", false, cyrillic)), Keys{0x00AC});
+  EXPECT_EQ(keys_of(decode("\xc3\xa9", false, cyrillic)), Keys{});
+  EXPECT_EQ(decode("\xc3\xa9", false, cyrillic).consumed, 2u);
+  const key_decoder::Options western = {false, true, code_pages::find("850")};
+  EXPECT_EQ(keys_of(decode("\xc3\x98", false, western)), Keys{0x009D});
+  EXPECT_EQ(keys_of(decode("\xe2\x98\xba", false, western)), Keys{0x0001});
+}
+
 TEST(KeyDecoder, WithoutUtf8HighBytesAreCharacters) {
-  const key_decoder::Options bytes = {false, false};
+  const key_decoder::Options bytes = {false, false, nullptr};
   EXPECT_EQ(keys_of(decode("\xe9", false, bytes)), Keys{0x00E9});
 }
 
