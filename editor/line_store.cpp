@@ -86,7 +86,7 @@ FileResult save_text_file(int16_t line_count, const char* file_name) {
   uint32_t size = 0;
   for (int16_t i = 0; i < line_count; i++) size += text_line_bytes(line_slot(i), line_bytes, last);
   int file = platform::begin_save(file_name, size);
-  if (file == platform::NO_FILE) return FILE_CANNOT_CREATE;
+  if (file == platform::NO_FILE) return platform::save_gave_way() ? FILE_CHANGED_ON_DISK : FILE_CANNOT_CREATE;
   BlockOutput output{file, block, BLOCK_SIZE};
   last = 0;
   for (int16_t i = 0; i < line_count && !output.failed; i++) {

@@ -21,12 +21,15 @@ namespace {
 
 Status status_from(const struct stat& info) {
   return Status{S_ISREG(info.st_mode), S_ISDIR(info.st_mode), static_cast<uint32_t>(info.st_nlink),
-                info.st_uid, info.st_gid, static_cast<uint32_t>(info.st_mode & 07777)};
+                info.st_uid, info.st_gid, static_cast<uint32_t>(info.st_mode & 07777),
+                static_cast<uint64_t>(info.st_size)};
 }
 
 Failure failure_from(int error) {
-  if (error == EACCES || error == EPERM) return NOT_PERMITTED;
+  // A name too long for the fresh file's tag is a folder that refuses the fresh file too.
+  if (error == EACCES || error == EPERM || error == ENAMETOOLONG) return NOT_PERMITTED;
   if (error == EEXIST) return NAME_TAKEN;
+  if (error == EBUSY || error == EXDEV) return ELSEWHERE;
   return FAILED;
 }
 
@@ -71,16 +74,27 @@ bool copy_attribute(const char* from, const char* attribute, int file) {
 
 }  // namespace
 
-bool resolve_name(const char* name, std::string& target) {
-  char resolved[PATH_MAX];
-  if (realpath(name, resolved) != nullptr) {
-    target = resolved;
-    return true;
-  }
-  struct stat info;
-  if (lstat(name, &info) == 0 && S_ISLNK(info.st_mode)) return false;
+Resolution resolve_name(const char* name, std::string& target) {
   target = name;
-  return true;
+  struct stat info;
+  if (lstat(name, &info) != 0 || !S_ISLNK(info.st_mode)) return RESOLVED;
+  // The system's own walk through the links, so that its rule for links in shared folders
+  // (fs.protected_symlinks) holds here exactly as for the user's own opening.
+  int reached = open(name, O_PATH | O_CLOEXEC);
+  if (reached < 0) return errno == ENOENT ? LEADS_NOWHERE : LINK_REFUSED;
+  bool named = fstat(reached, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
+  if (named) {
+    char own[64], resolved[PATH_MAX];
+    std::snprintf(own, sizeof own, "/proc/self/fd/%d", reached);
+    ssize_t length = readlink(own, resolved, sizeof resolved - 1);
+    if (length > 0 && resolved[0] == '/') {
+      target.assign(resolved, static_cast<size_t>(length));
+    } else if (realpath(name, resolved) != nullptr) {
+      target = resolved;
+    }
+  }
+  close(reached);
+  return RESOLVED;
 }
 
 bool status_of(const char* name, Status& status) {
@@ -100,9 +114,31 @@ bool status_of_file(int file, Status& status) {
 bool may_write(const char* name) { return faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0; }
 
 int create_exclusive(const char* name, Failure& failure) {
-  int file = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int file = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (file < 0) failure = failure_from(errno);
   return file < 0 ? NO_FILE : file;
+}
+
+uint32_t new_file_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~static_cast<uint32_t>(mask);
+}
+
+bool open_in_this_process(const char* name) {
+  struct stat file;
+  if (stat(name, &file) != 0) return false;
+  for (int descriptor = 0; descriptor < 256; descriptor++) {
+    struct stat info;
+    if (fstat(descriptor, &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino)
+      return true;
+  }
+  return false;
+}
+
+bool is_file_or_link(const char* name) {
+  struct stat info;
+  return lstat(name, &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
 }
 
 int open_in_place(const char* name, bool create) {
@@ -152,7 +188,7 @@ bool make_room_by_writing(int file, off_t old_size, off_t size) {
 
 }  // namespace
 
-bool make_room(int file, uint32_t size) {
+bool make_room(int file, uint64_t size) {
   off_t old_size;
   if (!is_regular(file, old_size)) return true;
   if (size == 0) return true;
@@ -165,7 +201,7 @@ bool make_room(int file, uint32_t size) {
   return make_room_by_writing(file, old_size, static_cast<off_t>(size));
 }
 
-bool cut_to(int file, uint32_t size) {
+bool cut_to(int file, uint64_t size) {
   off_t old_size;
   if (!is_regular(file, old_size)) return true;
   return ftruncate(file, static_cast<off_t>(size)) == 0;
@@ -176,9 +212,9 @@ int duplicate(int file) {
   return copy < 0 ? NO_FILE : copy;
 }
 
-int32_t read_at(int file, uint32_t offset, uint8_t* buffer, uint32_t size) {
+int32_t read_at(int file, uint64_t offset, uint8_t* buffer, uint32_t size) {
   for (;;) {
-    ssize_t count = pread(file, buffer, size, offset);
+    ssize_t count = pread(file, buffer, size, static_cast<off_t>(offset));
     if (count >= 0) return static_cast<int32_t>(count);
     if (errno != EINTR) return -1;
   }
