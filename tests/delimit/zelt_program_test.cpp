@@ -35,6 +35,7 @@ const std::string READING = "\n     Reading table file: ";
 const std::string DELIMITING = "\n     Delimiting Languages in ASCII File...";
 const std::string UNDELIMITING = "\n     Un-delimiting Languages in ASCII File...";
 const std::string MESSAGE_1 = "\n\n Invalid operation!   Use ZELT.EXE\n\n";
+const std::string NO_RESULT_FILE = "Can not write the result file zelt.err\n";
 
 // The signals that end a process by default, which must not leave an incomplete output.
 const int ENDING_SIGNALS[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
@@ -289,11 +290,11 @@ TEST_F(Program, SuccessLeavesAnOldResultFileAlone) {
   EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
-TEST_F(Program, ResultFileThatCannotBeWrittenIsIgnored) {
+TEST_F(Program, ResultFileThatCannotBeWrittenIsReportedAfterTheFailure) {
   std::filesystem::create_directory(at("zelt.err"));
   Outcome run = zelt({});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.console, MESSAGE_1);
+  EXPECT_EQ(run.console, MESSAGE_1 + NO_RESULT_FILE);
   EXPECT_EQ(names_in_folder(), std::vector<std::string>{"zelt.err"});  // no fresh file left
 }
 
@@ -775,7 +776,7 @@ TEST_F(Program, ResultFileThatCannotBePlacedTakesTheOldOneAway) {
   const std::vector<std::string> in_disk = shell_with("cd disk");
   Outcome run = zelt({"../missing", "out", "<", ">", "t", "-D"}, in_disk);
   EXPECT_EQ(run.status, 5);
-  EXPECT_EQ(run.console, UNDELIMITING + "\n Error reading file : ../missing \n");
+  EXPECT_EQ(run.console, UNDELIMITING + "\n Error reading file : ../missing \n" + NO_RESULT_FILE);
   EXPECT_FALSE(exists("disk/zelt.err"));  // no stale "  3" for a script to read
   // A removal freed an inode; take it again, so that the output has none either.
   write_file(at("disk/zelt.err"), "  3");

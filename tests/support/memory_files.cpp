@@ -188,6 +188,13 @@ FileStamp stamp_of_file(int number) {
   return FileStamp{true, uint32_t(file.bytes.size()), 0, file.version, 0, 0, 0, file.node, 0, 0, 0, 0};
 }
 
+FileDigest digest_of_file(int number) {
+  Handle* handle = handle_of(number);
+  if (handle == nullptr) return FileDigest{};
+  size_t digest = std::hash<std::string>{}(handle->file->bytes);
+  return FileDigest{true, uint32_t(digest), uint32_t(uint64_t(digest) >> 32)};
+}
+
 bool same_stamp(const FileStamp& a, const FileStamp& b) {
   return a.exists == b.exists && a.size_low == b.size_low && a.time_low == b.time_low && a.node_low == b.node_low;
 }
