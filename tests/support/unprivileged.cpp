@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 bool running_as_root() { return geteuid() == 0; }
 
@@ -32,15 +33,38 @@ int run_unprivileged(const std::function<int()>& step, uid_t user) {
   return WEXITSTATUS(status);
 }
 
-std::vector<std::string> unprivileged_prefix() {
-  const std::string id = std::to_string(UNPRIVILEGED);
+std::vector<std::string> unprivileged_prefix(uid_t user) {
+  const std::string id = std::to_string(user);
   return {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
 }
 
-std::string unprivileged_command(const std::string& command) {
+std::string unprivileged_command(const std::string& command, uid_t user) {
   std::string line;
-  for (const std::string& word : unprivileged_prefix()) line += word + " ";
+  for (const std::string& word : unprivileged_prefix(user)) line += word + " ";
   return line + command;
+}
+
+namespace {
+
+const char LINK_RULE[] = "/proc/sys/fs/protected_symlinks";
+
+bool write_setting(const std::string& value) {
+  std::ofstream out(LINK_RULE);
+  out << value << "\n";
+  out.close();
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+LinkRuleSetting::LinkRuleSetting(const char* value) {
+  std::ifstream in(LINK_RULE);
+  if (!running_as_root() || !(in >> before_)) return;
+  changed_ = write_setting(value) && read_file(LINK_RULE) == std::string(value) + "\n";
+}
+
+LinkRuleSetting::~LinkRuleSetting() {
+  if (!before_.empty()) write_setting(before_);
 }
 
 ProgramCopy::ProgramCopy(const std::string& program) {
