@@ -326,7 +326,9 @@ bool copy_extended_attributes(const char* from, int number) {
 
 bool rename_over(const char* from, const char* to, Failure& failure) {
   if (current_faults.rename != ACCEPTED) {
-    failure = current_faults.rename == REFUSED_PERMISSION ? NOT_PERMITTED : FAILED;
+    failure = current_faults.rename == REFUSED_PERMISSION  ? NOT_PERMITTED
+              : current_faults.rename == REFUSED_ELSEWHERE ? ELSEWHERE
+                                                           : FAILED;
     return false;
   }
   return rename_file(from, to);

@@ -12,7 +12,8 @@
 namespace memory_files {
 
 // A refusal of one kind of call.
-enum Refusal { ACCEPTED, REFUSED_PERMISSION, REFUSED_OTHER };
+// REFUSED_ELSEWHERE: a rename onto a mount point or across file systems.
+enum Refusal { ACCEPTED, REFUSED_PERMISSION, REFUSED_OTHER, REFUSED_ELSEWHERE };
 
 struct Faults {
   int64_t read_error_at = -1;  // a read that would reach this byte offset fails
