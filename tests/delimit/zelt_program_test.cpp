@@ -48,8 +48,13 @@ std::vector<int> ending_signals() {
   return all;
 }
 const std::vector<int> ENDING_SIGNALS = ending_signals();
-// Faults, which take the fresh file away before they end the run.
-const int FAULT_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS};
+// Faults, which take the fresh file away before they end the run. A build with the address
+// sanitizer has its own handlers for them, which zelt leaves alone as any handler it finds.
+#ifdef __SANITIZE_ADDRESS__
+const std::vector<int> FAULT_SIGNALS;
+#else
+const std::vector<int> FAULT_SIGNALS = {SIGSEGV, SIGABRT, SIGBUS};
+#endif
 
 // The words in front of zelt that run it from a shell with `setting` made first.
 std::vector<std::string> shell_with(const std::string& setting) {

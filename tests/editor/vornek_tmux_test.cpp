@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -114,6 +115,17 @@ class VornekTerminalTest : public Scenario {
   std::string program = VORNEK_PROGRAM;
 
   std::string vornek(const std::string& arguments) { return program + " " + arguments; }
+
+  // The command that runs vornek as an ordinary user when the tests run as root, who may
+  // write any file: a copy of the program that user can reach, the folder given to them.
+  std::optional<ProgramCopy> reachable_copy;
+  std::string vornek_as_user(const std::string& arguments) {
+    if (!running_as_root()) return vornek(arguments);
+    reachable_copy.emplace(VORNEK_PROGRAM);
+    program = reachable_copy->path();
+    hand_over(folder);
+    return unprivileged_command(vornek(arguments));
+  }
 
   // vornek under sh, which first leaves its process id in vornek.pid.
   std::string vornek_with_pid(const std::string& arguments) {
@@ -241,28 +253,29 @@ TEST_F(VornekTerminalTest, UsageAndReadError) {
   EXPECT_TRUE(session.wait_for("Error reading file!"));
 }
 
+// A file the user may not write: from the start, or made read-only while it is edited
+// (which asks only the failed save's question: its bytes are those loaded).
 TEST_F(VornekTerminalTest, AFailedSaveIsShownOnTheNormalScreen) {
-  write_file(path("f.txt"), "old\r\n");
-  chmod(path("f.txt").c_str(), 0444);
-  ProgramCopy copy(VORNEK_PROGRAM);
-  program = copy.path();
-  std::string command = vornek("f.txt");
-  if (running_as_root()) {
-    // Root may write any file: run as an ordinary user, who may not write this one.
-    hand_over(folder);
-    command = unprivileged_command(command);
+  for (bool while_edited : {false, true}) {
+    SCOPED_TRACE(while_edited ? "made read-only while edited" : "read-only from the start");
+    empty_folder();
+    write_file(path("f.txt"), "old\r\n");
+    chmod(path("f.txt").c_str(), while_edited ? 0644 : 0444);
+    TmuxSession session(vornek_as_user("f.txt"), folder);
+    ASSERT_TRUE(session.wait_for("File: f.txt"));
+    session.text("new");
+    ASSERT_TRUE(session.wait_for("new"));
+    chmod(path("f.txt").c_str(), 0444);
+    answer_save_question(session, "y");
+    // The text stays in the editor until the user gives it up.
+    ASSERT_TRUE(session.wait_for("Error writing output file! Save again? (y/n) [ ]---"));
+    EXPECT_EQ(session.screen().find("File changed on disk"), std::string::npos);
+    session.keys({"n"});
+    EXPECT_EQ(session.wait_for_exit(), 1);
+    ASSERT_TRUE(session.wait_for("Error writing output file!"));
+    EXPECT_NE(session.screen().find("before"), std::string::npos);
+    EXPECT_EQ(read_file(path("f.txt")), "old\r\n");
   }
-  TmuxSession session(command, folder);
-  ASSERT_TRUE(session.wait_for("File: f.txt"));
-  session.text("new");
-  answer_save_question(session, "y");
-  // The text stays in the editor until the user gives it up.
-  ASSERT_TRUE(session.wait_for("Error writing output file! Save again? (y/n) [ ]---"));
-  session.keys({"n"});
-  EXPECT_EQ(session.wait_for_exit(), 1);
-  ASSERT_TRUE(session.wait_for("Error writing output file!"));
-  EXPECT_NE(session.screen().find("before"), std::string::npos);
-  EXPECT_EQ(read_file(path("f.txt")), "old\r\n");
 }
 
 TEST_F(VornekTerminalTest, ANameThatBecameAPipeFailsTheSaveInsteadOfHanging) {
@@ -775,30 +788,6 @@ TEST_F(VornekTerminalTest, OnlyAChangeOfTheBytesOnDiskIsAskedAbout) {
     EXPECT_EQ(session.wait_for_exit(), 0);
     EXPECT_EQ(read_file(path("f.txt")), "new\r\n");
   }
-}
-
-TEST_F(VornekTerminalTest, AFileMadeReadOnlyWhileEditedGetsTheFailedSavesQuestionOnly) {
-  write_file(path("f.txt"), "old\r\n");
-  chmod(path("f.txt").c_str(), 0644);
-  ProgramCopy copy(VORNEK_PROGRAM);
-  program = copy.path();
-  std::string command = vornek("f.txt");
-  if (running_as_root()) {
-    // Root may write any file: run as an ordinary user, who may not write it once it is read-only.
-    hand_over(folder);
-    command = unprivileged_command(command);
-  }
-  TmuxSession session(command, folder);
-  ASSERT_TRUE(session.wait_for("File: f.txt"));
-  session.text("new");
-  ASSERT_TRUE(session.wait_for("new"));
-  chmod(path("f.txt").c_str(), 0444);
-  answer_save_question(session, "y");
-  ASSERT_TRUE(session.wait_for("Error writing output file! Save again? (y/n) [ ]"));
-  EXPECT_EQ(session.screen().find("File changed on disk"), std::string::npos);
-  session.keys({"n"});
-  EXPECT_EQ(session.wait_for_exit(), 1);
-  EXPECT_EQ(read_file(path("f.txt")), "old\r\n");
 }
 
 // A new file typed in a shared sticky folder, where another user plants a link under its
