@@ -3,17 +3,21 @@
 
 #include "random_tag.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace platform::fresh_file {
 
 namespace sys = save_system;
 
 namespace {
 
-std::string folder_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+// The folder part of `path` (before its last slash) as the text `folder` and its length:
+// "." for none, nothing for the root (whose names start with the slash).
+int folder_length(const char* path, const char*& folder) {
+  const char* slash = std::strrchr(path, '/');
+  folder = slash == nullptr ? "." : path;
+  return slash == nullptr ? 1 : static_cast<int>(slash - path);
 }
 
 bool owner_differs(const Placement& placement, const sys::Status& fresh) {
@@ -38,14 +42,14 @@ bool give_final_attributes(Placement& placement, int file) {
   sys::Status fresh;
   if (!sys::give_mode(file, placement.old_file.mode) || !sys::status_of_file(file, fresh)) return false;
   if (fresh.mode != placement.old_file.mode) return false;
-  return sys::copy_extended_attributes(placement.target.c_str(), file);
+  return sys::copy_extended_attributes(placement.target, file);
 }
 
 enum class Copy { DONE, UNTOUCHED, DAMAGED, GAVE_WAY };
 
 // The complete fresh file's content written over the old file, which keeps its identity.
 Copy copy_into_place(Placement& placement, const Policy& policy, int fresh, uint64_t size) {
-  int file = sys::open_in_place(placement.target.c_str(), false);
+  int file = sys::open_in_place(placement.target, false);
   if (file == NO_FILE) return Copy::UNTOUCHED;
   // The last look, before the room is made (which moves the change time on).
   if (!still_unchanged(placement, policy)) {
@@ -84,8 +88,8 @@ SaveEnd place_complete(Placement& placement, const Policy& policy, int reader, b
   if (!still_unchanged(placement, policy)) return SAVE_FILE_CHANGED;
   if (attributes_given) {
     sys::Failure failure = sys::FAILED;
-    if (sys::rename_over(placement.fresh.c_str(), placement.target.c_str(), failure)) {
-      placement.fresh.clear();
+    if (sys::rename_over(placement.fresh, placement.target, failure)) {
+      placement.fresh[0] = 0;
       return SAVE_PLACED;
     }
     bool elsewhere = failure == sys::NOT_PERMITTED || failure == sys::ELSEWHERE;
@@ -99,8 +103,8 @@ SaveEnd place_complete(Placement& placement, const Policy& policy, int reader, b
     placement.damaged = true;
     // The fresh file is the content's one whole copy on disk now, where the policy keeps it.
     if (policy.keep_damaged_copy) {
-      placement.kept = placement.fresh;
-      placement.fresh.clear();
+      std::strcpy(placement.kept, placement.fresh);
+      placement.fresh[0] = 0;
     }
   }
   return copy == Copy::DONE ? SAVE_PLACED : SAVE_FAILED;
@@ -113,7 +117,7 @@ Way choose(const char* name, Placement& placement) {
   sys::Resolution resolution = sys::resolve_name(name, placement.target);
   if (resolution == sys::LINK_REFUSED) return placement.way = REFUSED;
   if (resolution == sys::LEADS_NOWHERE) return placement.way = IN_PLACE;
-  const char* target = placement.target.c_str();
+  const char* target = placement.target;
   placement.replaces = sys::status_of(target, placement.old_file);
   placement.stamp = stamp_of_name(target);
   placement.way = FRESH;
@@ -128,23 +132,28 @@ Way choose(const char* name, Placement& placement) {
   return placement.way;
 }
 
-int create_beside(const std::string& target, const std::string& prefix, const char* suffix,
-                  std::string& fresh, sys::Failure& failure) {
-  std::string start = folder_of(target) + "/" + prefix;
+int create_beside(const char* target, const char* prefix, const char* suffix, char* fresh,
+                  sys::Failure& failure) {
+  const char* folder;
+  int length = folder_length(target, folder);
   for (int attempt = 0; attempt < 100; attempt++) {
     char tag[RANDOM_TAG_LENGTH + 1];
     fill_random_tag(tag);
-    fresh = start + tag + suffix;
-    int file = sys::create_exclusive(fresh.c_str(), failure);
+    int made = std::snprintf(fresh, PATH_MAX, "%.*s/%s%s%s", length, folder, prefix, tag, suffix);
+    if (made < 0 || made >= PATH_MAX) {
+      failure = sys::NOT_PERMITTED;
+      break;
+    }
+    int file = sys::create_exclusive(fresh, failure);
     if (file != NO_FILE) return file;
     if (failure != sys::NAME_TAKEN) break;
   }
   if (failure == sys::NAME_TAKEN) failure = sys::FAILED;
-  fresh.clear();
+  fresh[0] = 0;
   return NO_FILE;
 }
 
-int create(Placement& placement, const Policy& policy, const std::string& prefix, const char* suffix,
+int create(Placement& placement, const Policy& policy, const char* prefix, const char* suffix,
            sys::Failure& failure) {
   int file = create_beside(placement.target, prefix, suffix, placement.fresh, failure);
   if (file == NO_FILE || !placement.replaces) return file;
@@ -152,8 +161,8 @@ int create(Placement& placement, const Policy& policy, const std::string& prefix
   // gives its own group (setgid) or another user's file shows itself before any writing.
   if (!give_owner(placement, file) && policy.owner_at_once) {
     close_file(file);
-    sys::remove_name(placement.fresh.c_str());
-    placement.fresh.clear();
+    sys::remove_name(placement.fresh);
+    placement.fresh[0] = 0;
     failure = sys::NOT_PERMITTED;
     return NO_FILE;
   }
@@ -168,7 +177,7 @@ void give_mode_back(const Placement& placement, int file) {
 }
 
 bool still_unchanged(const Placement& placement, const Policy& policy) {
-  return !policy.check_stamp || same_stamp(stamp_of_name(placement.target.c_str()), placement.stamp);
+  return !policy.check_stamp || same_stamp(stamp_of_name(placement.target), placement.stamp);
 }
 
 SaveEnd place(Placement& placement, const Policy& policy, int file, bool complete) {
@@ -180,8 +189,8 @@ SaveEnd place(Placement& placement, const Policy& policy, int file, bool complet
   SaveEnd end = SAVE_FAILED;
   if (complete && closed && reader != NO_FILE) end = place_complete(placement, policy, reader, attributes_given);
   if (reader != NO_FILE) close_file(reader);
-  if (!placement.fresh.empty()) sys::remove_name(placement.fresh.c_str());
-  placement.fresh.clear();
+  if (placement.fresh[0] != 0) sys::remove_name(placement.fresh);
+  placement.fresh[0] = 0;
   return end;
 }
 

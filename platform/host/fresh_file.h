@@ -8,8 +8,8 @@
 // instead where a rename would change more: a device or a pipe, a file of several links, a
 // folder that refuses the fresh file, an attribute the fresh file cannot be given, a rename
 // refused on permission or because the name is a mount point or on another file system.
+#include <climits>
 #include <cstdint>
-#include <string>
 
 #include "platform/files.h"
 #include "platform/safe_save.h"
@@ -32,17 +32,19 @@ enum Way {
   FRESH,     // a fresh file is made beside it
 };
 
-// One replacement, from the choice of the way to its end.
+// One replacement, from the choice of the way to its end. Names in fixed buffers, empty
+// when unused: the batch program stays free of the C++ run-time, whose loading would cost
+// every small run more than its work.
 struct Placement {
-  Way way = REFUSED;
-  bool replaces = false;       // an old file has the name
-  save_system::Status old_file{};
-  FileStamp stamp{};           // the file under the name as the replacement began
-  std::string target;          // the file that ends up holding the content
-  std::string fresh;           // the fresh file, while it has a name
-  bool owner_given = false;    // the fresh file has the old one's owner and group
-  bool damaged = false;        // a copy into place failed half way: the old file is cut
-  std::string kept;            // the fresh file kept after that, where the policy keeps it
+  Way way;
+  bool replaces;  // an old file has the name
+  save_system::Status old_file;
+  FileStamp stamp;         // the file under the name as the replacement began
+  char target[PATH_MAX];   // the file that ends up holding the content
+  char fresh[PATH_MAX];    // the fresh file, while it has a name
+  bool owner_given;        // the fresh file has the old one's owner and group
+  bool damaged;            // a copy into place failed half way: the old file is cut
+  char kept[PATH_MAX];     // the fresh file kept after that, where the policy keeps it
 };
 
 // Chooses the way for `name`, links followed as the system lets the user follow them.
@@ -51,12 +53,13 @@ Way choose(const char* name, Placement& placement);
 // The fresh file beside `target`, named `prefix` + a random tag + `suffix` in its folder,
 // for reading and writing. NO_FILE with the reason on failure; NOT_PERMITTED also where
 // the policy wants the old owner at once and the fresh file cannot take it.
-int create(Placement& placement, const Policy& policy, const std::string& prefix, const char* suffix,
+int create(Placement& placement, const Policy& policy, const char* prefix, const char* suffix,
            save_system::Failure& failure);
 // A fresh file beside `target` for reading and writing, under a random name, owner-only:
-// its name in `fresh`. Used by create, and by whoever needs nothing but that.
-int create_beside(const std::string& target, const std::string& prefix, const char* suffix,
-                  std::string& fresh, save_system::Failure& failure);
+// its name in `fresh` (PATH_MAX bytes). Used by create, and by whoever needs nothing but
+// that. A name too long for the tag is refused as a folder that refuses the fresh file.
+int create_beside(const char* target, const char* prefix, const char* suffix, char* fresh,
+                  save_system::Failure& failure);
 // The system clears the set-id bits of a file that a user other than root writes: after a
 // write into the old file they are given back, as far as the user may.
 void give_mode_back(const Placement& placement, int file);

@@ -6,7 +6,9 @@
 #include "platform/files.h"
 #include "save_system.h"
 
-#include <string>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 
 namespace platform {
 
@@ -20,13 +22,15 @@ namespace sys = save_system;
 // any of it is written twice.
 const fresh_file::Policy BATCH_OUTPUT = {false, false, false, true, nullptr};
 
-// The fresh file's name: hidden and marked as the target's, "." + its name + "." + a tag.
-std::string fresh_prefix(const std::string& target) {
-  size_t slash = target.rfind('/');
-  size_t start = slash == std::string::npos ? 0 : slash + 1;
-  std::string prefix(1, '.');
-  prefix.append(target, start, 64);
-  prefix.push_back('.');
+// The start of the fresh file's name: hidden and marked as the target's, "." + its name
+// (64 bytes at most) + ".", then a tag.
+struct Prefix {
+  char text[80];
+};
+Prefix fresh_prefix(const char* target) {
+  const char* slash = std::strrchr(target, '/');
+  Prefix prefix;
+  std::snprintf(prefix.text, sizeof prefix.text, ".%.64s.", slash == nullptr ? target : slash + 1);
   return prefix;
 }
 
@@ -44,16 +48,16 @@ bool replace_file(const char* name, const uint8_t* data, uint32_t size) {
   // An interruption waits until the file is in place or given up, so that no fresh file
   // is left behind.
   sys::hold_interruptions();
-  std::string fresh;
+  char fresh[PATH_MAX];
   sys::Failure failure = sys::FAILED;
-  int file = fresh_file::create_beside(name, fresh_prefix(name), "", fresh, failure);
+  int file = fresh_file::create_beside(name, fresh_prefix(name).text, "", fresh, failure);
   bool placed = false;
   if (file != NO_FILE) {
     bool written = write_bytes(file, data, size);
     bool given = sys::give_mode(file, sys::new_file_mode());
     // The rename replaces whatever the name held, a link included, and never follows it.
-    placed = close_file(file) && written && given && sys::rename_over(fresh.c_str(), name, failure);
-    if (!placed) sys::remove_name(fresh.c_str());
+    placed = close_file(file) && written && given && sys::rename_over(fresh, name, failure);
+    if (!placed) sys::remove_name(fresh);
   }
   // A removal needs no free inode and no space: the old content goes where the new could
   // not come. A folder or a device under the name is left alone.
@@ -68,12 +72,12 @@ int open_output(const char* name) {
   fresh_file::Way way = fresh_file::choose(name, output.placement);
   sys::Failure failure = sys::NOT_PERMITTED;
   if (way == fresh_file::FRESH) {
-    int file = fresh_file::create(output.placement, BATCH_OUTPUT, fresh_prefix(output.placement.target), "",
+    int file = fresh_file::create(output.placement, BATCH_OUTPUT, fresh_prefix(output.placement.target).text, "",
                                   failure);
     if (file != NO_FILE) {
       output.fresh = true;
       sys::reserve_ahead_of_writes(file);
-      sys::arm_output_guard(name, output.placement.fresh.c_str(), file, true);
+      sys::arm_output_guard(name, output.placement.fresh, file, true);
       sys::release_interruptions();
       return file;
     }
@@ -95,7 +99,7 @@ bool close_output(int file, const char* name, bool complete) {
     sys::give_back_reservation(file);
     placed = fresh_file::place(output.placement, BATCH_OUTPUT, file, complete) == SAVE_PLACED;
     // A copy into place cut off half way: no truncated copy may look like a result.
-    if (output.placement.damaged) remove_file(output.placement.target.c_str());
+    if (output.placement.damaged) remove_file(output.placement.target);
   } else {
     placed = close_file(file) && complete;
     if (!placed) remove_file(name);

@@ -12,7 +12,7 @@
 #include "save_system.h"
 #include "text_rescue.h"
 
-#include <string>
+#include <cstring>
 
 namespace platform {
 
@@ -35,7 +35,7 @@ struct Save {
 };
 Save save;
 // The fresh file of a copy into place that failed half way, kept until a save works.
-std::string left_copy;
+char left_copy[PATH_MAX];
 
 // The old file (or a new one where no fresh file can be made) opened for the text, room
 // for all of it made first, the file looked at once more just before (making the room moves
@@ -65,9 +65,9 @@ bool end_in_place(int file, bool written) {
 
 SaveEnd end_fresh_save(int file, bool written) {
   SaveEnd end = fresh_file::place(save.placement, EDITOR_SAVE, file, written);
-  if (!save.placement.kept.empty()) {
-    if (!left_copy.empty()) sys::remove_name(left_copy.c_str());
-    left_copy = save.placement.kept;
+  if (save.placement.kept[0] != 0) {
+    if (left_copy[0] != 0) sys::remove_name(left_copy);
+    std::strcpy(left_copy, save.placement.kept);
   }
   return end;
 }
@@ -79,16 +79,16 @@ int begin_save(const char* name, uint32_t size) {
   save.size = size;
   fresh_file::Way way = fresh_file::choose(name, save.placement);
   if (way == fresh_file::REFUSED) return NO_FILE;
-  if (way == fresh_file::IN_PLACE) return open_in_place(save.placement.target.c_str());
+  if (way == fresh_file::IN_PLACE) return open_in_place(save.placement.target);
   sys::Failure failure = sys::FAILED;
   save.file = fresh_file::create(save.placement, EDITOR_SAVE, ".vornek-", ".tmp", failure);
   if (save.file != NO_FILE) {
-    text_rescue::save_begun(save.placement.fresh.c_str());
+    text_rescue::save_begun(save.placement.fresh);
     return save.file;
   }
   // Only a folder the user may not write in sends the text to the old file; any other
   // failure (no space, no free inode, a quota) would leave it cut off.
-  if (failure == sys::NOT_PERMITTED) return open_in_place(save.placement.target.c_str());
+  if (failure == sys::NOT_PERMITTED) return open_in_place(save.placement.target);
   return NO_FILE;
 }
 
@@ -101,9 +101,9 @@ SaveEnd end_save(int file, bool written) {
   } else {
     end = end_fresh_save(file, written);
   }
-  if (end == SAVE_PLACED && !left_copy.empty()) {
-    sys::remove_name(left_copy.c_str());
-    left_copy.clear();
+  if (end == SAVE_PLACED && left_copy[0] != 0) {
+    sys::remove_name(left_copy);
+    left_copy[0] = 0;
   }
   text_rescue::save_ended(end == SAVE_PLACED);
   save = Save{};

@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-#include <vector>
 
 namespace platform::save_system {
 
@@ -33,49 +32,43 @@ Failure failure_from(int error) {
   return FAILED;
 }
 
-// A NUL-separated list of attribute names; empty where the file system keeps none.
-bool attribute_names(const char* name, int file, std::vector<char>& names) {
-  for (;;) {
-    ssize_t size = name != nullptr ? listxattr(name, nullptr, 0) : flistxattr(file, nullptr, 0);
-    if (size < 0) {
-      names.clear();
-      return errno == ENOTSUP;
-    }
-    names.resize(static_cast<size_t>(size));
-    if (size == 0) return true;
-    ssize_t got = name != nullptr ? listxattr(name, names.data(), names.size())
-                                  : flistxattr(file, names.data(), names.size());
-    if (got >= 0) {
-      names.resize(static_cast<size_t>(got));
-      return true;
-    }
-    if (errno != ERANGE) return false;  // ERANGE: the list grew meanwhile
+// Attribute lists and values in fixed buffers of the system's largest sizes (no heap: the
+// batch program stays free of the C++ run-time). One replacement at a time uses them.
+constexpr size_t LIST_ROOM = 65536;   // XATTR_LIST_MAX
+constexpr size_t VALUE_ROOM = 65536;  // XATTR_SIZE_MAX
+char wanted_names[LIST_ROOM];
+char present_names[LIST_ROOM];
+char value[VALUE_ROOM];
+
+// A NUL-separated list of attribute names in `names`, its length in `size`: none where the
+// file system keeps none.
+bool attribute_names(const char* name, int file, char* names, size_t& size) {
+  ssize_t got = name != nullptr ? listxattr(name, names, LIST_ROOM) : flistxattr(file, names, LIST_ROOM);
+  if (got < 0) {
+    size = 0;
+    return errno == ENOTSUP;
   }
+  size = static_cast<size_t>(got);
+  return true;
 }
 
-bool has_name(const std::vector<char>& names, const char* wanted) {
-  for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
-    if (std::strcmp(names.data() + at, wanted) == 0) return true;
+bool has_name(const char* names, size_t size, const char* wanted) {
+  for (size_t at = 0; at < size; at += std::strlen(names + at) + 1) {
+    if (std::strcmp(names + at, wanted) == 0) return true;
   }
   return false;
 }
 
 bool copy_attribute(const char* from, const char* attribute, int file) {
-  std::vector<char> value;
-  for (;;) {
-    ssize_t size = getxattr(from, attribute, nullptr, 0);
-    if (size < 0) return false;
-    value.resize(static_cast<size_t>(size));
-    ssize_t got = getxattr(from, attribute, value.data(), value.size());
-    if (got >= 0) return fsetxattr(file, attribute, value.data(), static_cast<size_t>(got), 0) == 0;
-    if (errno != ERANGE) return false;
-  }
+  ssize_t size = getxattr(from, attribute, value, sizeof value);
+  return size >= 0 && fsetxattr(file, attribute, value, static_cast<size_t>(size), 0) == 0;
 }
 
 }  // namespace
 
-Resolution resolve_name(const char* name, std::string& target) {
-  target = name;
+Resolution resolve_name(const char* name, char* target) {
+  if (std::strlen(name) >= PATH_MAX) return LINK_REFUSED;
+  std::strcpy(target, name);
   struct stat info;
   if (lstat(name, &info) != 0 || !S_ISLNK(info.st_mode)) return RESOLVED;
   // The system's own walk through the links, so that its rule for links in shared folders
@@ -88,9 +81,10 @@ Resolution resolve_name(const char* name, std::string& target) {
     std::snprintf(own, sizeof own, "/proc/self/fd/%d", reached);
     ssize_t length = readlink(own, resolved, sizeof resolved - 1);
     if (length > 0 && resolved[0] == '/') {
-      target.assign(resolved, static_cast<size_t>(length));
+      resolved[length] = 0;
+      std::strcpy(target, resolved);
     } else if (realpath(name, resolved) != nullptr) {
-      target = resolved;
+      std::strcpy(target, resolved);
     }
   }
   close(reached);
@@ -227,14 +221,15 @@ bool give_owner(int file, uint32_t owner, uint32_t group) { return fchown(file, 
 bool give_mode(int file, uint32_t mode) { return fchmod(file, mode) == 0; }
 
 bool copy_extended_attributes(const char* from, int file) {
-  std::vector<char> wanted, present;
-  if (!attribute_names(from, -1, wanted) || !attribute_names(nullptr, file, present)) return false;
-  for (size_t at = 0; at < present.size(); at += std::strlen(present.data() + at) + 1) {
-    const char* attribute = present.data() + at;
-    if (!has_name(wanted, attribute) && fremovexattr(file, attribute) != 0) return false;
+  size_t wanted = 0, present = 0;
+  if (!attribute_names(from, -1, wanted_names, wanted) || !attribute_names(nullptr, file, present_names, present))
+    return false;
+  for (size_t at = 0; at < present; at += std::strlen(present_names + at) + 1) {
+    const char* attribute = present_names + at;
+    if (!has_name(wanted_names, wanted, attribute) && fremovexattr(file, attribute) != 0) return false;
   }
-  for (size_t at = 0; at < wanted.size(); at += std::strlen(wanted.data() + at) + 1) {
-    if (!copy_attribute(from, wanted.data() + at, file)) return false;
+  for (size_t at = 0; at < wanted; at += std::strlen(wanted_names + at) + 1) {
+    if (!copy_attribute(from, wanted_names + at, file)) return false;
   }
   return true;
 }

@@ -2,8 +2,8 @@
 // The system calls that replacing a file needs beyond platform/files.h, kept thin so that the
 // rules of the replacement (platform/host/safe_save.cpp) can run over an in-memory file system
 // in tests, with faults put in on purpose.
+#include <climits>
 #include <cstdint>
-#include <string>
 
 namespace platform::save_system {
 
@@ -28,8 +28,9 @@ enum Resolution {
 // The name that a write through `name` reaches: a symbolic link is followed so that its
 // target is replaced and the link stays, but only where the system lets the user follow it
 // (a link planted in a shared sticky folder by another user is not, while the system's
-// rule for such links is on). A device or a pipe keeps the name it was given.
-Resolution resolve_name(const char* name, std::string& target);
+// rule for such links is on). A device or a pipe keeps the name it was given. `target` holds
+// PATH_MAX bytes; a longer name is refused as no file could have it.
+Resolution resolve_name(const char* name, char* target);
 // False when nothing has the name; links are followed.
 bool status_of(const char* name, Status& status);
 bool status_of_file(int file, Status& status);

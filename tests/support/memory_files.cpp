@@ -2,6 +2,7 @@
 // renamed while open stays reachable through its handles, as on POSIX.
 #include "memory_files.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "platform/files.h"
@@ -211,8 +212,8 @@ Status status_from(const FilePointer& file) {
 
 }  // namespace
 
-Resolution resolve_name(const char* name, std::string& target) {
-  target = name;
+Resolution resolve_name(const char* name, char* target) {
+  std::snprintf(target, PATH_MAX, "%s", name);
   return RESOLVED;
 }
 
