@@ -820,3 +820,23 @@ TEST_F(VornekTerminalTest, ALinkPlantedWhileANewFileIsTypedIsNotFollowed) {
   answer_save_question(session, "n");
   EXPECT_EQ(session.wait_for_exit(), 1);  // left unsaved after a failed save
 }
+
+// A file of two links is saved into itself; another program saves it just as that save
+// opens it. The look just before the first write finds it: asked about, not overwritten.
+TEST_F(VornekTerminalTest, ASaveByAnotherProgramDuringASaveInPlaceIsAskedAbout) {
+  write_file(path("f.txt"), "old\r\n");
+  ASSERT_EQ(link(path("f.txt").c_str(), path("second.txt").c_str()), 0);
+  const std::string command = "env LD_PRELOAD=" + std::string(SAVE_MEANWHILE) +
+                              " SAVE_MEANWHILE_FILE=f.txt 'SAVE_MEANWHILE_TEXT=THEIRS\r\n' " + vornek("f.txt");
+  TmuxSession session(command, folder);
+  ASSERT_TRUE(session.wait_for("File: f.txt"));
+  session.text("new");
+  ASSERT_TRUE(session.wait_for("new"));
+  answer_save_question(session, "y");
+  ASSERT_TRUE(session.wait_for("File changed on disk since it was loaded. Save anyway? (y/n) [ ]"));
+  EXPECT_EQ(read_file(path("second.txt")), "THEIRS\r\n");
+  session.keys({"n"});
+  answer_save_question(session, "n");
+  EXPECT_EQ(session.wait_for_exit(), 0);
+  EXPECT_EQ(read_file(path("f.txt")), "THEIRS\r\n");
+}
