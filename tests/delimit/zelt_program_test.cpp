@@ -896,8 +896,7 @@ TEST_F(Program, ALinkPlantedInASharedFolderIsFollowedOnlyAsTheSystemAllows) {
     std::filesystem::remove(at("zelt.err"));
   }
   // With the system's rule off the link is followed, as the user's own opening follows it.
-  LinkRuleSetting off("0");
-  ASSERT_TRUE(off.changed());
+  ASSERT_TRUE(rule.set("0"));
   EXPECT_EQ(zelt({"in", "shared/out", "<", ">", "t", "-D"}).status, 0);
   EXPECT_EQ(read_file(at("victim")), "ab");
   EXPECT_TRUE(std::filesystem::is_symlink(at("shared/out")));

@@ -1,6 +1,8 @@
 #include "unprivileged.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,13 +60,22 @@ bool write_setting(const std::string& value) {
 }  // namespace
 
 LinkRuleSetting::LinkRuleSetting(const char* value) {
+  if (!running_as_root()) return;
+  // The setting's own file is the lock: nothing is left behind.
+  lock_ = open(LINK_RULE, O_RDONLY | O_CLOEXEC);
+  if (lock_ < 0 || flock(lock_, LOCK_EX) != 0) return;
   std::ifstream in(LINK_RULE);
-  if (!running_as_root() || !(in >> before_)) return;
-  changed_ = write_setting(value) && read_file(LINK_RULE) == std::string(value) + "\n";
+  if (!(in >> before_)) return;
+  changed_ = set(value);
+}
+
+bool LinkRuleSetting::set(const char* value) {
+  return !before_.empty() && write_setting(value) && read_file(LINK_RULE) == std::string(value) + "\n";
 }
 
 LinkRuleSetting::~LinkRuleSetting() {
   if (!before_.empty()) write_setting(before_);
+  if (lock_ >= 0) close(lock_);  // the lock goes with it
 }
 
 ProgramCopy::ProgramCopy(const std::string& program) {

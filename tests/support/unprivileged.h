@@ -30,7 +30,9 @@ std::string unprivileged_command(const std::string& command, uid_t user = UNPRIV
 
 // The system's rule for symbolic links in shared sticky folders (fs.protected_symlinks) set
 // to `value` while the object lives, and put back as it was when it goes; `changed()` false
-// where the setting cannot be changed (not root, a read-only /proc/sys).
+// where the setting cannot be changed (not root, a read-only /proc/sys). The setting is the
+// machine's: tests that run at once take turns by a lock, so that none puts back a value
+// another one set. One object at a time in a process; `set` changes its value.
 class LinkRuleSetting {
  public:
   explicit LinkRuleSetting(const char* value);
@@ -38,8 +40,10 @@ class LinkRuleSetting {
   LinkRuleSetting(const LinkRuleSetting&) = delete;
   LinkRuleSetting& operator=(const LinkRuleSetting&) = delete;
   bool changed() const { return changed_; }
+  bool set(const char* value);
 
  private:
+  int lock_ = -1;
   std::string before_;
   bool changed_ = false;
 };
