@@ -121,12 +121,16 @@ ResultCode run(int word_count, char** words) {
   return guarded_pass(mode, words);
 }
 
-// Writes the code as "%3d" as the whole named file; a file that cannot be written is
-// ignored: the failure has been shown on the console already.
+// Writes the code as "%3d" as the whole named file. A file that cannot be replaced (another
+// user's in a shared folder) would give a script an old code: the console says so.
 void write_result_file(const char* name, ResultCode code) {
   char text[12];
   size_t length = format_number(text, code, 3);
-  platform::replace_file(name, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(length));
+  if (!platform::replace_file(name, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(length))) {
+    print("Can not write the result file ");
+    print(name);
+    print("\n");
+  }
 }
 
 }  // namespace

@@ -12,8 +12,10 @@ LineStore line_store;
 
 namespace {
 
-// The file as it was loaded or last saved, to tell whether someone else changed it since.
+// The file as it was loaded or last saved, to tell whether someone else changed it since:
+// its stamp, and the digest of its bytes for a stamp whose times alone moved on.
 platform::FileStamp known_file;
+platform::FileDigest known_bytes;
 
 // Whether a save ends lines with CR LF; decided by the load.
 bool cr_lf_line_ends = true;
@@ -67,6 +69,31 @@ bool read_line(Loading& loading, char* slot) {
   }
 }
 
+// The digest of the file under the name now; none where it cannot be read.
+platform::FileDigest digest_of_name(const char* file_name) {
+  int file = platform::open_for_reading(file_name);
+  if (file == platform::NO_FILE) return platform::FileDigest{};
+  platform::FileDigest digest = platform::digest_of_file(file);
+  platform::close_file(file);
+  return digest;
+}
+
+// The same file at the same size, the times aside.
+bool only_times_differ(const platform::FileStamp& now, const platform::FileStamp& known) {
+  return now.exists && known.exists && now.device == known.device && now.node_low == known.node_low &&
+         now.node_high == known.node_high && now.size_low == known.size_low && now.size_high == known.size_high;
+}
+
+bool same_digest(const platform::FileDigest& first, const platform::FileDigest& second) {
+  return first.known && second.known && first.low == second.low && first.high == second.high;
+}
+
+// The stamp and digest of the file just saved, or as it was found.
+void know_file(const char* file_name) {
+  known_file = platform::stamp_of_name(file_name);
+  known_bytes = digest_of_name(file_name);
+}
+
 }  // namespace
 
 FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text_dropped,
@@ -75,6 +102,7 @@ FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text
   text_dropped = false;
   // A new file, and one without a line end, get the host's own.
   cr_lf_line_ends = !platform::KEEPS_LINE_ENDS;
+  known_bytes = platform::FileDigest{};
   int file = platform::open_for_reading(file_name);
   if (file == platform::NO_FILE) {
     // Only a name that nothing has is a new file; a folder or a file we may not read is not.
@@ -82,6 +110,7 @@ FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text
     return known_file.exists ? FILE_READ_ERROR : FILE_CANNOT_OPEN;
   }
   known_file = platform::stamp_of_file(file);
+  known_bytes = platform::digest_of_file(file);
   Loading loading{{file, block, BLOCK_SIZE}, accept_dropped, false, false};
   TextReader& reader = loading.reader;
   int16_t count = 0;
@@ -105,12 +134,16 @@ FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text
 FileResult load_rescued_text(int16_t& line_count, const char* rescue_name, const char* file_name,
                              bool& text_dropped, DroppedTextCheck accept_dropped) {
   FileResult loaded = load_text_file(line_count, rescue_name, text_dropped, accept_dropped);
-  if (loaded == FILE_OK) known_file = platform::stamp_of_name(file_name);
+  // A save is then checked against the file that has the name, not against the rescue.
+  if (loaded == FILE_OK) know_file(file_name);
   return loaded;
 }
 
 bool file_changed_on_disk(const char* file_name) {
-  return !platform::same_stamp(platform::stamp_of_name(file_name), known_file);
+  platform::FileStamp now = platform::stamp_of_name(file_name);
+  if (platform::same_stamp(now, known_file)) return false;
+  // A chmod, a chown or a new hard link moves the change time only: the bytes decide.
+  return !only_times_differ(now, known_file) || !same_digest(digest_of_name(file_name), known_bytes);
 }
 
 uint32_t text_line_bytes(const char* line, uint8_t* out, uint8_t& last) {
@@ -126,7 +159,7 @@ FileResult save_text_file(int16_t line_count, const char* file_name) {
   uint32_t size = 0;
   for (int16_t i = 0; i < line_count; i++) size += text_line_bytes(line_slot(i), line_bytes, last);
   int file = platform::begin_save(file_name, size);
-  if (file == platform::NO_FILE) return FILE_CANNOT_CREATE;
+  if (file == platform::NO_FILE) return platform::save_gave_way() ? FILE_CHANGED_ON_DISK : FILE_CANNOT_CREATE;
   BlockOutput output{file, block, BLOCK_SIZE};
   last = 0;
   for (int16_t i = 0; i < line_count && !output.failed; i++) {
@@ -136,7 +169,7 @@ FileResult save_text_file(int16_t line_count, const char* file_name) {
   platform::SaveEnd end = platform::end_save(file, !output.failed);
   if (end == platform::SAVE_FILE_CHANGED) return FILE_CHANGED_ON_DISK;
   bool saved = end == platform::SAVE_PLACED;
-  if (saved || file_known) known_file = platform::stamp_of_name(file_name);
+  if (saved || file_known) know_file(file_name);
   return saved ? FILE_OK : FILE_WRITE_ERROR;
 }
 

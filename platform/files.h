@@ -46,8 +46,20 @@ FileStamp stamp_of_name(const char* name);
 FileStamp stamp_of_file(int file);
 bool same_stamp(const FileStamp& first, const FileStamp& second);
 
+// What a file held when it was read, as a 64-bit digest of its bytes: where a stamp shows
+// a change only in its times (a chmod, a chown, a new hard link move the change time), the
+// bytes tell whether the content changed. `known` false where none is taken (DOS, a file
+// too large to read twice, anything but a plain file).
+struct FileDigest {
+  bool known;
+  uint32_t low, high;
+};
+// The digest of the bytes of a file open for reading, taken without moving its position.
+FileDigest digest_of_file(int file);
+
 // Makes `data` the whole content of the file `name`. On the host it is written as a new
-// file beside it (mode 0666 less the umask) and renamed onto the name: a symbolic link
+// file beside it (owner-only while written, then mode 0666 less the umask) and renamed onto
+// the name: a symbolic link
 // found there is replaced, never followed, and a reader sees the old content or the new,
 // never a part. When the new content cannot be placed there (no free inode, a full disk),
 // the host removes what the name held, a link itself rather than its target, so that the
@@ -57,13 +69,15 @@ bool replace_file(const char* name, const uint8_t* data, uint32_t size);
 
 // The output of a batch run, which should hold a whole result or keep what it held. On the
 // host an output that is a plain file of one link (or does not exist yet) is written as a
-// fresh file beside it, made exclusively under a name no one can guess, with the old file's
-// permission bits, owner and group where the user may give them; close_output renames it
-// onto the output's name. A device, a FIFO, a file of several hard links, a file open in
-// the process already (/dev/stdout) and a folder that refuses the fresh file for
-// permission get the output in place, as on DOS: created or emptied and written. A symbolic link is followed: the file it names is the output, and
-// the link stays. NO_FILE when the output cannot be written (a folder, a file the user may
-// not write). Write with write_bytes. The host reserves a fresh file's space ahead of the
+// fresh file beside it by the rule of platform/host/fresh_file.h, which the editor's save
+// follows too; close_output renames it onto the output's name, or copies it into the old
+// output where the rename cannot keep what the old one had. A device, a FIFO, a file of
+// several hard links, a file open in the process already (/dev/stdout), a folder that
+// refuses the fresh file and an owner or group the fresh file cannot take get the output in
+// place, as on DOS: created or emptied and written. A symbolic link is followed where the
+// system lets the user follow it: the file it names is the output, and the link stays.
+// NO_FILE when the output cannot be written (a folder, a file the user may not write, a
+// refused link). Write with write_bytes. The host reserves a fresh file's space ahead of the
 // writes where the file system keeps such reservations (not tmpfs); a refusal changes
 // nothing but that.
 int open_output(const char* name);
@@ -77,9 +91,9 @@ bool close_output(int file, const char* name, bool complete);
 
 // Keeps an interrupted run from leaving an output that looks complete. From guard_output
 // until end_output_guard, once open_output has opened `name`, a signal on the host that
-// ends a process by default (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-// SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR) removes the incomplete output as close_output would
-// and then ends the process as the signal would have; a signal that was ignored, or that
+// ends a process by default (the list of platform/host/ending_signals.h with the real-time
+// signals) removes the incomplete output as close_output would and then ends the process as
+// the signal would have, and a fault removes a fresh output before it ends the process; a signal that was ignored, or that
 // the process handles itself, stays so. A reader of the output that goes away, or a file
 // size limit reached, makes the write fail instead of ending the process. On DOS both do
 // nothing.

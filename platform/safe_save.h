@@ -29,6 +29,10 @@ int begin_save(const char* name, uint32_t size);
 // place. With `written` false (a write failed), gives up: the file is closed and a fresh
 // file removed, the old file stays. Either way nothing stays open.
 SaveEnd end_save(int file, bool written);
+// After a begin_save that gave NO_FILE: true when it gave way because the file under the
+// name changed just before the first write into it (another program saved it), as
+// end_save's SAVE_FILE_CHANGED after a fresh file.
+bool save_gave_way();
 
 // True when a file of this name can be created where none exists now; leaves nothing on
 // disk. An existing file is never touched (it is not a file that can be created).

@@ -23,6 +23,9 @@ FileStamp stamp_of_file(int file) {
   return stamp;
 }
 
+// DOS keeps no change time: a stamp that differs shows a changed file.
+FileDigest digest_of_file(int) { return FileDigest{}; }
+
 FileStamp stamp_of_name(const char* name) {
   if (attributes_of(name) == NO_ATTRIBUTES) return FileStamp{};
   FileStamp stamp{};

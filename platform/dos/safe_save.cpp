@@ -166,6 +166,10 @@ SaveEnd end_save(int file, bool written) {
   return placing == PLACED ? SAVE_PLACED : SAVE_FAILED;
 }
 
+// DOS writes a file in place only where it cannot make a fresh one, and has no other
+// program saving it meanwhile.
+bool save_gave_way() { return false; }
+
 bool can_create_new_file(const char* name) {
   uint16_t error;
   int file = create_new(name, error);

@@ -1,7 +1,11 @@
 // File stamps from stat: device and inode say which file has the name.
 #include "platform/files.h"
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 
 namespace platform {
 
@@ -24,7 +28,50 @@ FileStamp stamp_from(const struct stat& info) {
                    static_cast<uint32_t>(info.st_ctim.tv_nsec)};
 }
 
+// The largest file whose bytes are read again to tell a change of content from one of its
+// times: beyond it any change counts, as the stamp alone says.
+constexpr off_t LARGEST_DIGESTED = off_t{64} << 20;
+
+// Eight bytes at a time, each word mixed in by a multiply: no protection against a file made
+// to collide, which only another writer of the file could make.
+struct Digest {
+  uint64_t state = 0x6a09e667f3bcc908u;
+  void add(const uint8_t* bytes, size_t size) {
+    size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + at, 8);
+      mix(word);
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, bytes + at, size - at);
+    mix(tail ^ (static_cast<uint64_t>(size - at) << 56));
+  }
+  void mix(uint64_t word) {
+    state = (state ^ word) * 0x9e3779b97f4a7c15u;
+    state ^= state >> 29;
+  }
+};
+
 }  // namespace
+
+FileDigest digest_of_file(int file) {
+  struct stat info;
+  if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > LARGEST_DIGESTED) return FileDigest{};
+  static uint8_t block[65536];
+  Digest digest;
+  off_t offset = 0;
+  for (;;) {
+    ssize_t count = pread(file, block, sizeof block, offset);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return FileDigest{};
+    if (count == 0) break;
+    digest.add(block, static_cast<size_t>(count));
+    offset += count;
+  }
+  digest.mix(static_cast<uint64_t>(offset));
+  return FileDigest{true, static_cast<uint32_t>(digest.state), static_cast<uint32_t>(digest.state >> 32)};
+}
 
 FileStamp stamp_of_name(const char* name) {
   struct stat info;

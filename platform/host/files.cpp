@@ -1,11 +1,12 @@
 // Byte files over POSIX descriptors. Reads and writes go straight to the system: the
-// callers already work in large blocks, so a second buffer would only copy. Also a batch
-// run's output, written beside the old one (its space reserved ahead of the writes) and
-// renamed onto it, and the guard that removes an interrupted output, from a signal handler.
+// callers already work in large blocks, so a second buffer would only copy. Also what a
+// batch run's output needs of the system beyond them (output_file.cpp places it): its
+// space reserved ahead of the writes, and the guard that removes an interrupted output,
+// from a signal handler.
 #include "platform/files.h"
 
 #include "ending_signals.h"
-#include "random_tag.h"
+#include "save_system.h"
 
 #include <atomic>
 #include <cerrno>
@@ -62,9 +63,21 @@ struct OutputGuard {
   char path[PATH_MAX];  // the file opened, without links: the output or its fresh file
   dev_t device;         // and its identity, so that nothing else under that path is removed
   ino_t inode;
+  bool fresh;           // a fresh file, which nothing but this run knows
 };
 OutputGuard guard;
 volatile sig_atomic_t guard_state = NOT_GUARDED;
+
+// Ends the process by the signal's own ending, so that the caller sees it. It stays
+// blocked until the handler returns, and then ends the process.
+void end_by_signal(int signal_number) {
+  struct sigaction default_action;
+  std::memset(&default_action, 0, sizeof default_action);
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  raise(signal_number);
+}
 
 // Only async-signal-safe calls: lstat, unlink, sigaction, raise.
 void on_interruption(int signal_number) {
@@ -74,14 +87,25 @@ void on_interruption(int signal_number) {
         info.st_ino == guard.inode)
       unlink(guard.path);
   }
-  // The signal's own ending, so that the caller sees the interruption. It stays blocked
-  // until this handler returns, and then ends the process.
-  struct sigaction default_action;
-  std::memset(&default_action, 0, sizeof default_action);
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  sigaction(signal_number, &default_action, nullptr);
-  raise(signal_number);
+  end_by_signal(signal_number);
+}
+
+// The process may be in any state: one call takes the fresh file away, then the fault ends
+// the process. An output written in place is left as the fault found it.
+void on_fault(int signal_number) {
+  if (guard_state == ARMED && guard.fresh) unlink(guard.path);
+  end_by_signal(signal_number);
+}
+
+// A fault may come from a stack that has run out: its handler runs on a stack of its own.
+alignas(16) char fault_stack[16384];
+
+// A signal ignored by whoever started us (nohup, a background job) stays ignored, and one
+// that the process handles itself (a test harness's timer) stays with its handler.
+void catch_unless_taken(int signal_number, const struct sigaction& action) {
+  struct sigaction before;
+  if (sigaction(signal_number, &action, &before) != 0) return;
+  if ((before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_DFL) sigaction(signal_number, &before, nullptr);
 }
 
 void catch_interruptions() {
@@ -89,81 +113,23 @@ void catch_interruptions() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = on_interruption;
   sigemptyset(&action.sa_mask);
-  for (int signal_number : ENDING_SIGNALS) sigaddset(&action.sa_mask, signal_number);
-  for (int signal_number : ENDING_SIGNALS) {
-    struct sigaction before;
-    // A signal ignored by whoever started us (nohup, a background job) stays ignored, and
-    // one that the process handles itself (a test harness's timer) stays with its handler.
-    if (sigaction(signal_number, nullptr, &before) != 0) continue;
-    if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_DFL)
-      sigaction(signal_number, &action, nullptr);
-  }
+  add_ending_signals(action.sa_mask);
+  for (int signal_number : ENDING_SIGNALS) catch_unless_taken(signal_number, action);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++)
+    catch_unless_taken(signal_number, action);
+  stack_t stack = {};
+  stack.ss_sp = fault_stack;
+  stack.ss_size = sizeof fault_stack;
+  sigaltstack(&stack, nullptr);
+  action.sa_handler = on_fault;
+  action.sa_flags = SA_ONSTACK;
+  for (int signal_number : FAULT_SIGNALS) catch_unless_taken(signal_number, action);
 }
 
-// Holds the interruptions back while files are made, placed or removed, so that the
-// handler never meets a file it does not know of yet; gives the mask to restore. (Plain
-// calls, not an object's lifetime: a destructor would bring in the C++ run-time's
-// unwinding, and its loading would cost every run more than the work of a small file.)
-sigset_t hold_interruptions() {
-  sigset_t held, before;
-  sigemptyset(&held);
-  for (int signal_number : ENDING_SIGNALS) sigaddset(&held, signal_number);
-  sigprocmask(SIG_BLOCK, &held, &before);
-  return before;
-}
-
-void release_interruptions(const sigset_t& before) { sigprocmask(SIG_SETMASK, &before, nullptr); }
-
-// Called by open_output with the file it opened for `name`: `written` itself or a fresh
-// file beside it.
-void arm_guard(const char* name, const char* written, int descriptor) {
-  if (guard_state != WAITING || std::strcmp(name, guard.name) != 0) return;
-  struct stat opened, found;
-  if (fstat(descriptor, &opened) != 0 || !plain_file_behind(written, guard.path, found)) return;
-  if (found.st_dev != opened.st_dev || found.st_ino != opened.st_ino) return;
-  guard.device = found.st_dev;
-  guard.inode = found.st_ino;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  guard_state = ARMED;
-}
-
-// ---- Fresh files, renamed onto the name they replace ----
-
-// A new file in the folder of `target`, for writing, made where no file has the name: its
-// name in `fresh` (PATH_MAX bytes), hidden and marked as the target's. O_EXCL also refuses
-// a link planted under the name. `mode` goes through the umask. NO_FILE with errno set.
-int create_fresh_beside(const char* target, mode_t mode, char* fresh) {
-  const char* slash = std::strrchr(target, '/');
-  int folder_length = slash == nullptr ? 0 : static_cast<int>(slash - target + 1);
-  const char* base = target + folder_length;
-  for (int attempt = 0; attempt < 100; attempt++) {
-    char tag[RANDOM_TAG_LENGTH + 1];
-    fill_random_tag(tag);
-    int length = std::snprintf(fresh, PATH_MAX, "%.*s.%.64s.%s", folder_length, target, base, tag);
-    if (length < 0 || length >= PATH_MAX) {
-      errno = ENAMETOOLONG;
-      return NO_FILE;
-    }
-    int descriptor = open(fresh, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (descriptor >= 0) return descriptor;
-    if (errno != EEXIST && errno != EINTR) return NO_FILE;
-  }
-  return NO_FILE;  // errno EEXIST
-}
-
-// The one output of the run.
-struct Output {
-  bool fresh;                 // written as `fresh_name`, renamed onto `target` at the end
-  char target[PATH_MAX];      // the file the output replaces, links followed
-  char fresh_name[PATH_MAX];
-  // The fresh file's space is reserved ahead of its writes (see reserve_ahead).
-  int file;                   // its descriptor, which write_bytes knows it by
-  bool reserving;             // until the system first refuses a reservation
-  bool reserved;              // some was asked for: the close gives back what is past the end
-  off_t written;              // the file's length so far
-  off_t reserved_end;
-};
-Output output;
+// The mask to restore after a hold. (Plain calls, not an object's lifetime: a destructor
+// would bring in the C++ run-time's unwinding, and its loading would cost every run more
+// than the work of a small file.)
+sigset_t before_hold;
 
 // ---- The fresh output's space, reserved ahead of its writes ----
 
@@ -174,119 +140,31 @@ Output output;
 constexpr off_t FIRST_RESERVATION = off_t{1} << 20;
 constexpr off_t LARGEST_RESERVATION = off_t{64} << 20;
 
-// Starts the reservations for a fresh output, except on tmpfs: it reserves by allocating
-// the pages themselves, which only costs.
-void begin_reserving(int file) {
-  struct statfs system;
-  output.file = file;
-  output.reserving = fstatfs(file, &system) == 0 && system.f_type != TMPFS_MAGIC;
-  output.reserved = false;
-  output.written = 0;
-  output.reserved_end = 0;
-}
+struct Reservation {
+  int file = NO_FILE;  // the fresh output, which write_bytes knows it by
+  bool reserving;      // until the system first refuses a reservation
+  bool reserved;       // some was asked for: the close gives back what is past the end
+  off_t written;       // the file's length so far
+  off_t reserved_end;
+};
+Reservation reservation;
 
 // Before a write of `size` bytes that would pass the reserved end: reserves the next step
 // from there. A refusal (a full disk, a file system without it, anything) only ends the
 // reservations: the write itself says whether the data fits.
 void reserve_ahead(uint32_t size) {
-  off_t end = output.written + static_cast<off_t>(size);
-  if (end <= output.reserved_end) return;
-  off_t step = output.written;
+  off_t end = reservation.written + static_cast<off_t>(size);
+  if (end <= reservation.reserved_end) return;
+  off_t step = reservation.written;
   if (step < FIRST_RESERVATION) step = FIRST_RESERVATION;
   if (step > LARGEST_RESERVATION) step = LARGEST_RESERVATION;
-  if (output.reserved_end + step < end) step = end - output.reserved_end;
-  output.reserved = true;
-  if (fallocate(output.file, FALLOC_FL_KEEP_SIZE, output.reserved_end, step) != 0) {
-    output.reserving = false;
+  if (reservation.reserved_end + step < end) step = end - reservation.reserved_end;
+  reservation.reserved = true;
+  if (fallocate(reservation.file, FALLOC_FL_KEEP_SIZE, reservation.reserved_end, step) != 0) {
+    reservation.reserving = false;
     return;
   }
-  output.reserved_end += step;
-}
-
-// Gives back what was reserved past the written end (also by a refused reservation, which
-// may have taken part of its step), so that the file holds no block beyond its size.
-void give_back_reservation(int file) {
-  if (!output.reserved || file != output.file) return;
-  if (ftruncate(file, output.written) != 0) {
-    // The content is whole either way: a failure only leaves the space taken.
-  }
-}
-
-void end_reserving() {
-  output.file = NO_FILE;
-  output.reserving = false;
-  output.reserved = false;
-}
-
-// True when a file renamed into the folder of `target` may not replace it: a sticky folder
-// (such as /tmp) lets only the owners of the file or the folder do that.
-bool folder_keeps_others_files(const char* target, const struct stat& old) {
-  uid_t user = geteuid();
-  if (user == 0 || old.st_uid == user) return false;
-  char folder[PATH_MAX];
-  const char* slash = std::strrchr(target, '/');
-  if (slash == nullptr) {
-    std::strcpy(folder, ".");
-  } else {
-    size_t length = slash == target ? 1 : static_cast<size_t>(slash - target);
-    std::memcpy(folder, target, length);
-    folder[length] = 0;
-  }
-  struct stat info;
-  if (stat(folder, &info) != 0) return true;
-  return (info.st_mode & S_ISVTX) != 0 && info.st_uid != user;
-}
-
-// True when the file is open in this process already, as a descriptor it was started with
-// (which /dev/stdout and /dev/fd/N name): a rename would cut the output off from it, and
-// text written there before (a redirection with >>) would be lost.
-bool open_in_this_process(const struct stat& file) {
-  for (int descriptor = 0; descriptor < 256; descriptor++) {
-    struct stat info;
-    if (fstat(descriptor, &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino)
-      return true;
-  }
-  return false;
-}
-
-// Whether the output `name` may be written as a fresh file: then `output.target` holds the
-// file it replaces and `replaces` says whether one exists, `old` its status. False for an
-// output written in place.
-bool may_write_fresh(const char* name, struct stat& old, bool& replaces) {
-  if (std::strlen(name) >= PATH_MAX) return false;
-  struct stat link;
-  if (lstat(name, &link) != 0) {
-    replaces = false;
-    std::strcpy(output.target, name);
-    return errno == ENOENT;  // anything else: the opening in place reports it
-  }
-  if (!S_ISLNK(link.st_mode)) {
-    std::strcpy(output.target, name);
-  } else if (realpath(name, output.target) == nullptr) {
-    return false;  // a link to nowhere: the file it names is created, as ever
-  }
-  if (stat(output.target, &old) != 0) return false;
-  replaces = true;
-  if (open_in_this_process(old)) return false;
-  // Devices and pipes take the output as it comes; a second link would be split off.
-  if (!S_ISREG(old.st_mode) || old.st_nlink > 1) return false;
-  // The rename would get round a missing write permission, which the opening in place
-  // refuses; and in a sticky folder it may be refused only at the end.
-  if (faccessat(AT_FDCWD, output.target, W_OK, AT_EACCESS) != 0) return false;
-  return !folder_keeps_others_files(output.target, old);
-}
-
-// The old output's owner, group and permission bits for the fresh file, as far as the user
-// may give them; what cannot be given stays as a new file has it. A set-id bit only with
-// its owner or group: on the user's own file it would grant the user's rights where the
-// old file granted another's.
-void carry_over_attributes(int file, const struct stat& old) {
-  bool owner_kept = fchown(file, old.st_uid, old.st_gid) == 0;
-  bool group_kept = owner_kept || fchown(file, static_cast<uid_t>(-1), old.st_gid) == 0;
-  mode_t mode = old.st_mode & (0777 | S_ISVTX);
-  if (owner_kept) mode |= old.st_mode & S_ISUID;
-  if (group_kept) mode |= old.st_mode & S_ISGID;
-  fchmod(file, mode);
+  reservation.reserved_end += step;
 }
 
 }  // namespace
@@ -307,16 +185,16 @@ int32_t read_bytes(int file, uint8_t* buffer, uint32_t size) {
 }
 
 bool write_bytes(int file, const uint8_t* data, uint32_t size) {
-  bool to_output = file == output.file && output.fresh;
+  bool to_output = file == reservation.file && file != NO_FILE;
   while (size > 0) {
-    if (to_output && output.reserving) reserve_ahead(size);
+    if (to_output && reservation.reserving) reserve_ahead(size);
     ssize_t count = write(file, data, size);
     if (count < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (count == 0) return false;
-    if (to_output) output.written += count;
+    if (to_output) reservation.written += count;
     data += count;
     size -= static_cast<uint32_t>(count);
   }
@@ -344,74 +222,6 @@ bool same_file(const char* first, const char* second) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool replace_file(const char* name, const uint8_t* data, uint32_t size) {
-  fail_writes_instead_of_ending();
-  // An interruption waits until the file is in place or given up, so that no fresh file
-  // is left behind.
-  sigset_t before = hold_interruptions();
-  char fresh[PATH_MAX];
-  // 0666 less the umask: the mode an ordinary new file gets.
-  int file = create_fresh_beside(name, 0666, fresh);
-  bool placed = false;
-  if (file != NO_FILE) {
-    bool written = write_bytes(file, data, size);
-    // The rename replaces whatever the name held, a link included, and never follows it.
-    placed = close_file(file) && written && std::rename(fresh, name) == 0;
-    if (!placed) unlink(fresh);
-  }
-  struct stat info;
-  // A removal needs no free inode and no space: the old content goes where the new could
-  // not come. A folder or a device under the name is left alone.
-  if (!placed && lstat(name, &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)))
-    unlink(name);
-  release_interruptions(before);
-  return placed;
-}
-
-int open_output(const char* name) {
-  struct stat old;
-  bool replaces = false;
-  output.fresh = false;
-  end_reserving();
-  if (may_write_fresh(name, old, replaces)) {
-    sigset_t before = hold_interruptions();
-    int file = create_fresh_beside(output.target, replaces ? 0600 : 0666, output.fresh_name);
-    int error = errno;
-    if (file != NO_FILE) {
-      output.fresh = true;
-      begin_reserving(file);
-      if (replaces) carry_over_attributes(file, old);
-      arm_guard(name, output.fresh_name, file);
-    }
-    release_interruptions(before);
-    if (file != NO_FILE) return file;
-    // No free inode, a full disk, a quota: the old output must not be cut off either.
-    if (error != EACCES && error != EPERM && error != ENAMETOOLONG) return NO_FILE;
-  }
-  // Not held back here: opening a FIFO waits for its reader, and a Ctrl+C must end that.
-  int file = open_for_writing(name);
-  if (file != NO_FILE) arm_guard(name, name, file);
-  return file;
-}
-
-bool close_output(int file, const char* name, bool complete) {
-  sigset_t before = hold_interruptions();
-  if (output.fresh && complete) give_back_reservation(file);
-  bool placed = close_file(file) && complete;
-  if (output.fresh) {
-    placed = placed && std::rename(output.fresh_name, output.target) == 0;
-    if (!placed) unlink(output.fresh_name);
-  } else if (!placed) {
-    remove_file(name);
-  }
-  // Whole and in place, or gone: an interruption from now on has nothing to remove.
-  guard_state = NOT_GUARDED;
-  output.fresh = false;
-  end_reserving();
-  release_interruptions(before);
-  return placed;
-}
-
 void guard_output(const char* name) {
   fail_writes_instead_of_ending();
   if (std::strlen(name) >= sizeof guard.name) return;  // no file has such a name
@@ -425,3 +235,47 @@ void guard_output(const char* name) {
 void end_output_guard() { guard_state = NOT_GUARDED; }
 
 }  // namespace platform
+
+namespace platform::save_system {
+
+// Except on tmpfs: it reserves by allocating the pages themselves, which only costs.
+void reserve_ahead_of_writes(int file) {
+  struct statfs system;
+  reservation = Reservation{};
+  reservation.file = file;
+  reservation.reserving = fstatfs(file, &system) == 0 && system.f_type != TMPFS_MAGIC;
+}
+
+// Also what a refused reservation may have taken of its step, so that the file holds no
+// block beyond its size.
+void give_back_reservation(int file) {
+  if (reservation.reserved && file == reservation.file && ftruncate(file, reservation.written) != 0) {
+    // The content is whole either way: a failure only leaves the space taken.
+  }
+  reservation = Reservation{};
+}
+
+void hold_interruptions() {
+  sigset_t held;
+  sigemptyset(&held);
+  add_ending_signals(held);
+  sigprocmask(SIG_BLOCK, &held, &before_hold);
+}
+
+void release_interruptions() { sigprocmask(SIG_SETMASK, &before_hold, nullptr); }
+
+void arm_output_guard(const char* name, const char* written, int file, bool fresh) {
+  if (guard_state != WAITING || std::strcmp(name, guard.name) != 0) return;
+  struct stat opened, found;
+  if (fstat(file, &opened) != 0 || !plain_file_behind(written, guard.path, found)) return;
+  if (found.st_dev != opened.st_dev || found.st_ino != opened.st_ino) return;
+  guard.device = found.st_dev;
+  guard.inode = found.st_ino;
+  guard.fresh = fresh;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  guard_state = ARMED;
+}
+
+void disarm_output_guard() { guard_state = NOT_GUARDED; }
+
+}  // namespace platform::save_system

@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-#include <vector>
 
 namespace platform::save_system {
 
@@ -21,66 +20,75 @@ namespace {
 
 Status status_from(const struct stat& info) {
   return Status{S_ISREG(info.st_mode), S_ISDIR(info.st_mode), static_cast<uint32_t>(info.st_nlink),
-                info.st_uid, info.st_gid, static_cast<uint32_t>(info.st_mode & 07777)};
+                info.st_uid, info.st_gid, static_cast<uint32_t>(info.st_mode & 07777),
+                static_cast<uint64_t>(info.st_size)};
 }
 
 Failure failure_from(int error) {
-  if (error == EACCES || error == EPERM) return NOT_PERMITTED;
+  // A name too long for the fresh file's tag is a folder that refuses the fresh file too.
+  if (error == EACCES || error == EPERM || error == ENAMETOOLONG) return NOT_PERMITTED;
   if (error == EEXIST) return NAME_TAKEN;
+  if (error == EBUSY || error == EXDEV) return ELSEWHERE;
   return FAILED;
 }
 
-// A NUL-separated list of attribute names; empty where the file system keeps none.
-bool attribute_names(const char* name, int file, std::vector<char>& names) {
-  for (;;) {
-    ssize_t size = name != nullptr ? listxattr(name, nullptr, 0) : flistxattr(file, nullptr, 0);
-    if (size < 0) {
-      names.clear();
-      return errno == ENOTSUP;
-    }
-    names.resize(static_cast<size_t>(size));
-    if (size == 0) return true;
-    ssize_t got = name != nullptr ? listxattr(name, names.data(), names.size())
-                                  : flistxattr(file, names.data(), names.size());
-    if (got >= 0) {
-      names.resize(static_cast<size_t>(got));
-      return true;
-    }
-    if (errno != ERANGE) return false;  // ERANGE: the list grew meanwhile
+// Attribute lists and values in fixed buffers of the system's largest sizes (no heap: the
+// batch program stays free of the C++ run-time). One replacement at a time uses them.
+constexpr size_t LIST_ROOM = 65536;   // XATTR_LIST_MAX
+constexpr size_t VALUE_ROOM = 65536;  // XATTR_SIZE_MAX
+char wanted_names[LIST_ROOM];
+char present_names[LIST_ROOM];
+char value[VALUE_ROOM];
+
+// A NUL-separated list of attribute names in `names`, its length in `size`: none where the
+// file system keeps none.
+bool attribute_names(const char* name, int file, char* names, size_t& size) {
+  ssize_t got = name != nullptr ? listxattr(name, names, LIST_ROOM) : flistxattr(file, names, LIST_ROOM);
+  if (got < 0) {
+    size = 0;
+    return errno == ENOTSUP;
   }
+  size = static_cast<size_t>(got);
+  return true;
 }
 
-bool has_name(const std::vector<char>& names, const char* wanted) {
-  for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
-    if (std::strcmp(names.data() + at, wanted) == 0) return true;
+bool has_name(const char* names, size_t size, const char* wanted) {
+  for (size_t at = 0; at < size; at += std::strlen(names + at) + 1) {
+    if (std::strcmp(names + at, wanted) == 0) return true;
   }
   return false;
 }
 
 bool copy_attribute(const char* from, const char* attribute, int file) {
-  std::vector<char> value;
-  for (;;) {
-    ssize_t size = getxattr(from, attribute, nullptr, 0);
-    if (size < 0) return false;
-    value.resize(static_cast<size_t>(size));
-    ssize_t got = getxattr(from, attribute, value.data(), value.size());
-    if (got >= 0) return fsetxattr(file, attribute, value.data(), static_cast<size_t>(got), 0) == 0;
-    if (errno != ERANGE) return false;
-  }
+  ssize_t size = getxattr(from, attribute, value, sizeof value);
+  return size >= 0 && fsetxattr(file, attribute, value, static_cast<size_t>(size), 0) == 0;
 }
 
 }  // namespace
 
-bool resolve_name(const char* name, std::string& target) {
-  char resolved[PATH_MAX];
-  if (realpath(name, resolved) != nullptr) {
-    target = resolved;
-    return true;
-  }
+Resolution resolve_name(const char* name, char* target) {
+  if (std::strlen(name) >= PATH_MAX) return LINK_REFUSED;
+  std::strcpy(target, name);
   struct stat info;
-  if (lstat(name, &info) == 0 && S_ISLNK(info.st_mode)) return false;
-  target = name;
-  return true;
+  if (lstat(name, &info) != 0 || !S_ISLNK(info.st_mode)) return RESOLVED;
+  // The system's own walk through the links, so that its rule for links in shared folders
+  // (fs.protected_symlinks) holds here exactly as for the user's own opening.
+  int reached = open(name, O_PATH | O_CLOEXEC);
+  if (reached < 0) return errno == ENOENT ? LEADS_NOWHERE : LINK_REFUSED;
+  bool named = fstat(reached, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
+  if (named) {
+    char own[64], resolved[PATH_MAX];
+    std::snprintf(own, sizeof own, "/proc/self/fd/%d", reached);
+    ssize_t length = readlink(own, resolved, sizeof resolved - 1);
+    if (length > 0 && resolved[0] == '/') {
+      resolved[length] = 0;
+      std::strcpy(target, resolved);
+    } else if (realpath(name, resolved) != nullptr) {
+      std::strcpy(target, resolved);
+    }
+  }
+  close(reached);
+  return RESOLVED;
 }
 
 bool status_of(const char* name, Status& status) {
@@ -100,9 +108,31 @@ bool status_of_file(int file, Status& status) {
 bool may_write(const char* name) { return faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0; }
 
 int create_exclusive(const char* name, Failure& failure) {
-  int file = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int file = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (file < 0) failure = failure_from(errno);
   return file < 0 ? NO_FILE : file;
+}
+
+uint32_t new_file_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~static_cast<uint32_t>(mask);
+}
+
+bool open_in_this_process(const char* name) {
+  struct stat file;
+  if (stat(name, &file) != 0) return false;
+  for (int descriptor = 0; descriptor < 256; descriptor++) {
+    struct stat info;
+    if (fstat(descriptor, &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino)
+      return true;
+  }
+  return false;
+}
+
+bool is_file_or_link(const char* name) {
+  struct stat info;
+  return lstat(name, &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
 }
 
 int open_in_place(const char* name, bool create) {
@@ -152,7 +182,7 @@ bool make_room_by_writing(int file, off_t old_size, off_t size) {
 
 }  // namespace
 
-bool make_room(int file, uint32_t size) {
+bool make_room(int file, uint64_t size) {
   off_t old_size;
   if (!is_regular(file, old_size)) return true;
   if (size == 0) return true;
@@ -165,7 +195,7 @@ bool make_room(int file, uint32_t size) {
   return make_room_by_writing(file, old_size, static_cast<off_t>(size));
 }
 
-bool cut_to(int file, uint32_t size) {
+bool cut_to(int file, uint64_t size) {
   off_t old_size;
   if (!is_regular(file, old_size)) return true;
   return ftruncate(file, static_cast<off_t>(size)) == 0;
@@ -176,9 +206,9 @@ int duplicate(int file) {
   return copy < 0 ? NO_FILE : copy;
 }
 
-int32_t read_at(int file, uint32_t offset, uint8_t* buffer, uint32_t size) {
+int32_t read_at(int file, uint64_t offset, uint8_t* buffer, uint32_t size) {
   for (;;) {
-    ssize_t count = pread(file, buffer, size, offset);
+    ssize_t count = pread(file, buffer, size, static_cast<off_t>(offset));
     if (count >= 0) return static_cast<int32_t>(count);
     if (errno != EINTR) return -1;
   }
@@ -191,14 +221,15 @@ bool give_owner(int file, uint32_t owner, uint32_t group) { return fchown(file, 
 bool give_mode(int file, uint32_t mode) { return fchmod(file, mode) == 0; }
 
 bool copy_extended_attributes(const char* from, int file) {
-  std::vector<char> wanted, present;
-  if (!attribute_names(from, -1, wanted) || !attribute_names(nullptr, file, present)) return false;
-  for (size_t at = 0; at < present.size(); at += std::strlen(present.data() + at) + 1) {
-    const char* attribute = present.data() + at;
-    if (!has_name(wanted, attribute) && fremovexattr(file, attribute) != 0) return false;
+  size_t wanted = 0, present = 0;
+  if (!attribute_names(from, -1, wanted_names, wanted) || !attribute_names(nullptr, file, present_names, present))
+    return false;
+  for (size_t at = 0; at < present; at += std::strlen(present_names + at) + 1) {
+    const char* attribute = present_names + at;
+    if (!has_name(wanted_names, wanted, attribute) && fremovexattr(file, attribute) != 0) return false;
   }
-  for (size_t at = 0; at < wanted.size(); at += std::strlen(wanted.data() + at) + 1) {
-    if (!copy_attribute(from, wanted.data() + at, file)) return false;
+  for (size_t at = 0; at < wanted; at += std::strlen(wanted_names + at) + 1) {
+    if (!copy_attribute(from, wanted_names + at, file)) return false;
   }
   return true;
 }

@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -35,10 +37,24 @@ const std::string READING = "\n     Reading table file: ";
 const std::string DELIMITING = "\n     Delimiting Languages in ASCII File...";
 const std::string UNDELIMITING = "\n     Un-delimiting Languages in ASCII File...";
 const std::string MESSAGE_1 = "\n\n Invalid operation!   Use ZELT.EXE\n\n";
+const std::string NO_RESULT_FILE = "Can not write the result file zelt.err\n";
 
-// The signals that end a process by default, which must not leave an incomplete output.
-const int ENDING_SIGNALS[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
-                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
+// The signals that end a process by default, which must not leave an incomplete output:
+// those known by name, then the real-time ones.
+std::vector<int> ending_signals() {
+  std::vector<int> all = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                          SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGIO,   SIGSTKFLT};
+  for (int number = SIGRTMIN; number <= SIGRTMAX; number++) all.push_back(number);
+  return all;
+}
+const std::vector<int> ENDING_SIGNALS = ending_signals();
+// Faults, which take the fresh file away before they end the run. A build with the address
+// sanitizer has its own handlers for them, which zelt leaves alone as any handler it finds.
+#ifdef __SANITIZE_ADDRESS__
+const std::vector<int> FAULT_SIGNALS;
+#else
+const std::vector<int> FAULT_SIGNALS = {SIGSEGV, SIGABRT, SIGBUS};
+#endif
 
 // The words in front of zelt that run it from a shell with `setting` made first.
 std::vector<std::string> shell_with(const std::string& setting) {
@@ -314,11 +330,11 @@ TEST_F(Program, SuccessLeavesAnOldResultFileAlone) {
   EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
-TEST_F(Program, ResultFileThatCannotBeWrittenIsIgnored) {
+TEST_F(Program, ResultFileThatCannotBeWrittenIsReportedAfterTheFailure) {
   std::filesystem::create_directory(at("zelt.err"));
   Outcome run = zelt({});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.console, MESSAGE_1);
+  EXPECT_EQ(run.console, MESSAGE_1 + NO_RESULT_FILE);
   EXPECT_EQ(names_in_folder(), std::vector<std::string>{"zelt.err"});  // no fresh file left
 }
 
@@ -544,37 +560,55 @@ std::string wait_for_new_file(const std::string& folder, const std::vector<std::
 
 TEST_F(Program, InterruptedPassLeavesTheOldOutputAndEndsByTheSignal) {
   // The input is a FIFO fed from here, so the pass is certainly under way, its first
-  // block written, when the signal comes. Every other case has an old output to keep.
+  // block written, when the signal comes. The outputs take turns: none before, an old one
+  // (both written as a fresh file), one of two hard links (written in place, so removed as
+  // an incomplete output; a fault leaves it as it found it, and is sent only to the others).
   write_file(at("t"), "\\228\n");
   const std::string data(2 * platform::FILE_BLOCK_SIZE, 'a');
-  bool old_output = true;
-  for (int signal_number : ENDING_SIGNALS) {
-    SCOPED_TRACE(strsignal(signal_number));
-    old_output = !old_output;
+  enum Kind { NEW, OLD, LINKED };
+  std::vector<std::pair<int, Kind>> runs;
+  int turn = 0;
+  for (int signal_number : ENDING_SIGNALS) runs.push_back({signal_number, Kind(turn++ % 3)});
+  for (int signal_number : FAULT_SIGNALS) {
+    runs.push_back({signal_number, NEW});
+    runs.push_back({signal_number, OLD});
+  }
+  for (auto [signal_number, kind] : runs) {
+    SCOPED_TRACE(std::string(strsignal(signal_number)) + " output " + std::to_string(kind));
     std::vector<std::string> known = {"fifo", "t"};
-    if (old_output) {
+    if (kind == OLD) {
       write_file(at("out"), "old");
       known.push_back("out");
     }
+    if (kind == LINKED) {
+      write_file(at("out"), "old");
+      std::filesystem::create_hard_link(at("out"), at("second"));
+      known.push_back("second");
+    }
     ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
-    pid_t child = start({"fifo", "out", "<", ">", "t", old_output ? "+D" : "-D"});
+    pid_t child = start({"fifo", "out", "<", ">", "t", kind == OLD ? "+D" : "-D"});
     int feed = open(at("fifo").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(feed, 0);
     ASSERT_EQ(write(feed, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-    EXPECT_NE(wait_for_new_file(folder.root(), known, platform::FILE_BLOCK_SIZE), "");
+    if (kind == LINKED) {
+      for (int tries = 0; tries < 1000 && std::filesystem::file_size(at("second")) < platform::FILE_BLOCK_SIZE;
+           tries++)
+        usleep(10000);
+    } else {
+      EXPECT_NE(wait_for_new_file(folder.root(), known, platform::FILE_BLOCK_SIZE), "");
+    }
     kill(child, signal_number);
     Outcome run = finish(child);
     close(feed);
     EXPECT_EQ(run.signal, signal_number);
-    if (old_output) {
+    if (kind == OLD) {
       EXPECT_EQ(read_file(at("out")), "old");
     } else {
       EXPECT_FALSE(exists("out"));
     }
     std::sort(known.begin(), known.end());
     EXPECT_EQ(names_in_folder(), known);  // no fresh file left, no result file
-    std::filesystem::remove(at("fifo"));
-    std::filesystem::remove(at("out"));
+    for (const char* name : {"fifo", "out", "second"}) std::filesystem::remove(at(name));
   }
 }
 
@@ -799,7 +833,7 @@ TEST_F(Program, ResultFileThatCannotBePlacedTakesTheOldOneAway) {
   const std::vector<std::string> in_disk = shell_with("cd disk");
   Outcome run = zelt({"../missing", "out", "<", ">", "t", "-D"}, in_disk);
   EXPECT_EQ(run.status, 5);
-  EXPECT_EQ(run.console, UNDELIMITING + "\n Error reading file : ../missing \n");
+  EXPECT_EQ(run.console, UNDELIMITING + "\n Error reading file : ../missing \n" + NO_RESULT_FILE);
   EXPECT_FALSE(exists("disk/zelt.err"));  // no stale "  3" for a script to read
   // A removal freed an inode; take it again, so that the output has none either.
   write_file(at("disk/zelt.err"), "  3");
@@ -841,4 +875,180 @@ TEST_F(Program, ControlBytesOfGivenTextAreShownAsQuestionMarks) {
   // Names without control bytes are shown byte for byte, whatever else they hold.
   Outcome run = zelt({"\xe4 in ~$", "out", "<", ">", "t", "-D"});
   EXPECT_EQ(run.console, UNDELIMITING + "\n Error reading file : \xe4 in ~$ \n");
+}
+
+namespace {
+
+std::string attribute_of(const std::string& name, const char* attribute) {
+  char value[512];
+  ssize_t size = getxattr(name.c_str(), attribute, value, sizeof value);
+  return size < 0 ? "(none)" : std::string(value, size_t(size));
+}
+
+bool command_works(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+
+}  // namespace
+
+TEST_F(Program, ALinkPlantedInASharedFolderIsFollowedOnlyAsTheSystemAllows) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root for two users and the system's link rule";
+  LinkRuleSetting rule("1");
+  if (!rule.changed()) GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+  write_file(at("in"), "ab");
+  chmod(folder.root().c_str(), 0777);  // where each user's run may leave its zelt.err
+  // A sticky folder anyone may write in, as /tmp; one user's link in it to another's file.
+  std::filesystem::create_directory(at("shared"));
+  chmod(at("shared").c_str(), 01777);
+  write_file(at("victim"), "precious");
+  ASSERT_EQ(chown(at("victim").c_str(), OTHER_UNPRIVILEGED, OTHER_UNPRIVILEGED), 0);
+  chmod(at("victim").c_str(), 0666);
+  std::filesystem::create_symlink(at("victim"), at("shared/out"));
+  ASSERT_EQ(lchown(at("shared/out").c_str(), UNPRIVILEGED, UNPRIVILEGED), 0);
+  chmod(at("in").c_str(), 0644);
+  const std::string message = UNDELIMITING + "\n Error writing file : shared/out \n";
+  struct Case {
+    const char* who;
+    std::vector<std::string> prefix;
+  };
+  const Case cases[] = {{"the target's owner", unprivileged_prefix(OTHER_UNPRIVILEGED)}, {"root", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    Outcome run = zelt({"in", "shared/out", "<", ">", "t", "-D"}, c.prefix);
+    EXPECT_EQ(run.status, 6);
+    EXPECT_EQ(run.console, message);
+    EXPECT_EQ(read_file(at("victim")), "precious");
+    EXPECT_TRUE(std::filesystem::is_symlink(at("shared/out")));
+    std::filesystem::remove(at("zelt.err"));
+  }
+  // With the system's rule off the link is followed, as the user's own opening follows it.
+  ASSERT_TRUE(rule.set("0"));
+  EXPECT_EQ(zelt({"in", "shared/out", "<", ">", "t", "-D"}).status, 0);
+  EXPECT_EQ(read_file(at("victim")), "ab");
+  EXPECT_TRUE(std::filesystem::is_symlink(at("shared/out")));
+}
+
+TEST_F(Program, TheFreshOutputIsReadableByItsOwnerAloneUntilItIsPlaced) {
+  // The pass waits on a FIFO input fed from here, its fresh output half written.
+  write_file(at("t"), "\\228\n");
+  const std::string data(2 * platform::FILE_BLOCK_SIZE, 'a');
+  mode_t mask = umask(022);
+  umask(mask);
+  for (bool old_output : {true, false}) {
+    SCOPED_TRACE(old_output ? "an old output" : "a new output");
+    std::vector<std::string> known = {"fifo", "t"};
+    if (old_output) {
+      write_file(at("out"), "old");
+      chmod(at("out").c_str(), 0644);
+      known.push_back("out");
+    }
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+    pid_t child = start({"fifo", "out", "<", ">", "t", "-D"});
+    int feed = open(at("fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    ASSERT_EQ(write(feed, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    std::string fresh = wait_for_new_file(folder.root(), known, platform::FILE_BLOCK_SIZE);
+    ASSERT_NE(fresh, "");
+    struct stat info;
+    ASSERT_EQ(stat(at(fresh).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    if (running_as_root()) {
+      chmod(folder.root().c_str(), 0755);
+      const std::string name = at(fresh);
+      EXPECT_EQ(run_unprivileged([&] { return open(name.c_str(), O_RDONLY) < 0 ? 0 : 1; }), 0)
+          << "another user read the fresh file";
+    }
+    close(feed);
+    Outcome run = finish(child);
+    EXPECT_EQ(run.status, 0) << run.console;
+    ASSERT_EQ(stat(at("out").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, old_output ? 0644u : 0666u & ~mask);
+    EXPECT_EQ(read_file(at("out")), data);
+    for (const char* name : {"fifo", "out"}) std::filesystem::remove(at(name));
+  }
+}
+
+TEST_F(Program, AnOutputThatIsAMountPointOfItsOwnIsWrittenInPlace) {
+  if (!running_as_root()) GTEST_SKIP() << "mounting needs root";
+  write_file(at("in"), "ab");
+  write_file(at("source"), "old");
+  write_file(at("out"), "");
+  if (mount(at("source").c_str(), at("out").c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+  MountedUntilTheEnd mounted{at("out")};
+  Outcome run = zelt({"in", "out", "<", ">", "t", "-D"});
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(read_file(at("out")), "ab");
+  EXPECT_EQ(read_file(at("source")), "ab");
+  EXPECT_FALSE(exists("zelt.err"));
+}
+
+TEST_F(Program, TheOldOutputsAttributesAreKeptOrItIsWrittenInPlace) {
+  write_file(at("in"), "ab\xe4");
+  write_file(at("t"), "\\228\n");
+  // Extended attributes and an ACL go to the new file; the mode bits grant no more.
+  write_file(at("out"), "old");
+  chmod(at("out").c_str(), 0640);
+  if (!command_works("setfattr -n user.note -v kept " + at("out"))) GTEST_SKIP() << "no user attributes here";
+  ASSERT_TRUE(command_works("setfacl -m u:" + std::to_string(UNPRIVILEGED) + ":r " + at("out")));
+  const std::string acl = attribute_of(at("out"), "system.posix_acl_access");
+  struct stat before, after;
+  stat(at("out").c_str(), &before);
+  EXPECT_EQ(zelt({"in", "out", "<", ">", "t", "+D"}).status, 0);
+  stat(at("out").c_str(), &after);
+  EXPECT_EQ(read_file(at("out")), "<ab>\xe4");
+  EXPECT_EQ(attribute_of(at("out"), "user.note"), "kept");
+  EXPECT_EQ(attribute_of(at("out"), "system.posix_acl_access"), acl);
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+
+  if (!running_as_root()) GTEST_SKIP() << "the folders of other groups and users need root";
+  chmod(folder.root().c_str(), 0755);
+  chmod(at("in").c_str(), 0644);
+  chmod(at("t").c_str(), 0644);
+  struct Case {
+    const char* what;
+    mode_t folder_mode;
+    uid_t folder_owner;
+    gid_t folder_group;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      // A folder that gives its group to new files; the output's group is one the user is not in.
+      {"a setgid folder", 02775, UNPRIVILEGED, OTHER_UNPRIVILEGED, UNPRIVILEGED, 0, 0640},
+      // A folder of the user's group, and another member's file that the group may write.
+      {"another user's file in a group folder", 0775, 0, UNPRIVILEGED, OTHER_UNPRIVILEGED, UNPRIVILEGED, 0664},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string place = at("place");
+    std::filesystem::create_directory(place);
+    ASSERT_EQ(chown(place.c_str(), c.folder_owner, c.folder_group), 0);
+    chmod(place.c_str(), c.folder_mode);
+    write_file(place + "/out", "old");
+    ASSERT_EQ(chown((place + "/out").c_str(), c.owner, c.group), 0);
+    chmod((place + "/out").c_str(), c.mode);
+    stat((place + "/out").c_str(), &before);
+    Outcome run = zelt({"in", "place/out", "<", ">", "t", "-D"}, unprivileged_prefix());
+    EXPECT_EQ(run.status, 0) << run.console;
+    stat((place + "/out").c_str(), &after);
+    EXPECT_EQ(read_file(place + "/out"), "ab\xe4");
+    EXPECT_EQ(after.st_ino, before.st_ino);  // written in place
+    EXPECT_EQ(after.st_uid, c.owner);
+    EXPECT_EQ(after.st_gid, c.group);
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    std::filesystem::remove_all(place);
+  }
+}
+
+TEST_F(Program, AResultFileThatCannotBeReplacedIsReportedAndTheStatusStays) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root for another user's file";
+  // Another user's zelt.err in a sticky folder: neither replaced nor removed.
+  chmod(folder.root().c_str(), 01777);
+  write_file(at("zelt.err"), "  4");
+  ASSERT_EQ(chown(at("zelt.err").c_str(), OTHER_UNPRIVILEGED, OTHER_UNPRIVILEGED), 0);
+  chmod(at("zelt.err").c_str(), 0644);
+  Outcome run = zelt({"missing", "out", "<", ">", "t", "-D"}, unprivileged_prefix());
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.console, UNDELIMITING + "\n Error reading file : missing \n" + NO_RESULT_FILE);
+  EXPECT_EQ(result_file(), "  4");
 }

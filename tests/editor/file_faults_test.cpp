@@ -136,7 +136,12 @@ TEST_F(FileFaultsTest, TheFileOnDiskIsComparedWithTheOneLoadedOrSaved) {
   };
   const std::vector<Case> cases = {
       {"untouched", true, [] {}, false},
-      {"written with the same size", true, [] { memory_files::file(NAME).version++; }, true},
+      {"written with the same size", true, [] {
+         memory_files::file(NAME).bytes = "MINE\r\n";
+         memory_files::file(NAME).version++;
+       }, true},
+      // A chmod or a new link: the times move on, the bytes are those loaded.
+      {"its times alone changed", true, [] { memory_files::file(NAME).version++; }, false},
       {"grown", true, [] { memory_files::file(NAME).bytes += "x"; }, true},
       {"another file under the name", true, [] {
          std::string bytes = memory_files::file(NAME).bytes;

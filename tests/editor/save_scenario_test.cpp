@@ -152,7 +152,7 @@ TEST_F(SaveScenarioTest, TheChangedQuestionStandsOnItsOwn) {
 
   // N there: the rule row is the rule again and editing goes on at the same place.
   start();
-  at_key(1, [] { memory_files::file(NAME).version++; });
+  at_key(1, [] { memory_files::file(NAME).bytes[0] = 'O'; memory_files::file(NAME).version++; });
   type("n");
   type("Q");
   ProgramRun back = run_program({NAME});

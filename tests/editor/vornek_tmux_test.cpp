@@ -11,6 +11,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -115,6 +116,17 @@ class VornekTerminalTest : public Scenario {
   std::string program = VORNEK_PROGRAM;
 
   std::string vornek(const std::string& arguments) { return program + " " + arguments; }
+
+  // The command that runs vornek as an ordinary user when the tests run as root, who may
+  // write any file: a copy of the program that user can reach, the folder given to them.
+  std::optional<ProgramCopy> reachable_copy;
+  std::string vornek_as_user(const std::string& arguments) {
+    if (!running_as_root()) return vornek(arguments);
+    reachable_copy.emplace(VORNEK_PROGRAM);
+    program = reachable_copy->path();
+    hand_over(folder);
+    return unprivileged_command(vornek(arguments));
+  }
 
   // vornek under sh, which first leaves its process id in vornek.pid.
   std::string vornek_with_pid(const std::string& arguments) {
@@ -242,28 +254,29 @@ TEST_F(VornekTerminalTest, UsageAndReadError) {
   EXPECT_TRUE(session.wait_for("Error reading file!"));
 }
 
+// A file the user may not write: from the start, or made read-only while it is edited
+// (which asks only the failed save's question: its bytes are those loaded).
 TEST_F(VornekTerminalTest, AFailedSaveIsShownOnTheNormalScreen) {
-  write_file(path("f.txt"), "old\r\n");
-  chmod(path("f.txt").c_str(), 0444);
-  ProgramCopy copy(VORNEK_PROGRAM);
-  program = copy.path();
-  std::string command = vornek("f.txt");
-  if (running_as_root()) {
-    // Root may write any file: run as an ordinary user, who may not write this one.
-    hand_over(folder);
-    command = unprivileged_command(command);
+  for (bool while_edited : {false, true}) {
+    SCOPED_TRACE(while_edited ? "made read-only while edited" : "read-only from the start");
+    empty_folder();
+    write_file(path("f.txt"), "old\r\n");
+    chmod(path("f.txt").c_str(), while_edited ? 0644 : 0444);
+    TmuxSession session(vornek_as_user("f.txt"), folder);
+    ASSERT_TRUE(session.wait_for("File: f.txt"));
+    session.text("new");
+    ASSERT_TRUE(session.wait_for("new"));
+    chmod(path("f.txt").c_str(), 0444);
+    answer_save_question(session, "y");
+    // The text stays in the editor until the user gives it up.
+    ASSERT_TRUE(session.wait_for("Error writing output file! Save again? (y/n) [ ]---"));
+    EXPECT_EQ(session.screen().find("File changed on disk"), std::string::npos);
+    session.keys({"n"});
+    EXPECT_EQ(session.wait_for_exit(), 1);
+    ASSERT_TRUE(session.wait_for("Error writing output file!"));
+    EXPECT_NE(session.screen().find("before"), std::string::npos);
+    EXPECT_EQ(read_file(path("f.txt")), "old\r\n");
   }
-  TmuxSession session(command, folder);
-  ASSERT_TRUE(session.wait_for("File: f.txt"));
-  session.text("new");
-  answer_save_question(session, "y");
-  // The text stays in the editor until the user gives it up.
-  ASSERT_TRUE(session.wait_for("Error writing output file! Save again? (y/n) [ ]---"));
-  session.keys({"n"});
-  EXPECT_EQ(session.wait_for_exit(), 1);
-  ASSERT_TRUE(session.wait_for("Error writing output file!"));
-  EXPECT_NE(session.screen().find("before"), std::string::npos);
-  EXPECT_EQ(read_file(path("f.txt")), "old\r\n");
 }
 
 TEST_F(VornekTerminalTest, ANameThatBecameAPipeFailsTheSaveInsteadOfHanging) {
@@ -1076,3 +1089,101 @@ TEST_F(VornekTerminalTest, AScreenThatCannotStartSaysWhy) {
 }
 
 }  // namespace
+
+// What another program does to the file while it is edited, and whether the save then asks
+// "File changed on disk..." first: only where the bytes on disk are no longer those loaded.
+TEST_F(VornekTerminalTest, OnlyAChangeOfTheBytesOnDiskIsAskedAbout) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> meanwhile;
+    bool asked;
+  };
+  const std::vector<Case> cases = {
+      {"chmod", [](const std::string& name) { chmod(name.c_str(), 0600); }, false},
+      {"chown",
+       [](const std::string& name) {
+         if (running_as_root()) (void)!chown(name.c_str(), UNPRIVILEGED, UNPRIVILEGED);
+       },
+       false},
+      {"a new hard link", [&](const std::string& name) { std::filesystem::create_hard_link(name, name + ".link"); },
+       false},
+      {"rewritten at the same size, its time put back",
+       [](const std::string& name) {
+         struct stat before;
+         stat(name.c_str(), &before);
+         write_file(name, "OLD\r\n");
+         struct timespec times[2] = {before.st_atim, before.st_mtim};
+         utimensat(AT_FDCWD, name.c_str(), times, 0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    empty_folder();
+    write_file(path("f.txt"), "old\r\n");
+    chmod(path("f.txt").c_str(), 0644);
+    TmuxSession session(vornek("f.txt"), folder);
+    ASSERT_TRUE(session.wait_for("File: f.txt"));
+    session.text("new");  // over the old text
+    ASSERT_TRUE(session.wait_for("new"));
+    c.meanwhile(path("f.txt"));
+    answer_save_question(session, "y");
+    if (c.asked) {
+      ASSERT_TRUE(session.wait_for("File changed on disk since it was loaded. Save anyway? (y/n) [ ]"));
+      session.keys({"y"});
+    }
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(read_file(path("f.txt")), "new\r\n");
+  }
+}
+
+// A new file typed in a shared sticky folder, where another user plants a link under its
+// name meanwhile: with the system's rule on, the save follows it no more than the user's
+// own opening would, and asks again with the text kept.
+TEST_F(VornekTerminalTest, ALinkPlantedWhileANewFileIsTypedIsNotFollowed) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root for another user and the system's link rule";
+  LinkRuleSetting rule("1");
+  if (!rule.changed()) GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+  chmod(folder.c_str(), 0755);
+  const std::string shared = path("shared");
+  std::filesystem::create_directory(shared);
+  chmod(shared.c_str(), 01777);
+  write_file(path("victim"), "precious\r\n");
+  TmuxSession session(vornek("shared/new.txt"), folder);
+  ASSERT_TRUE(session.wait_for("Do you wish  to create it? (y/n)"));
+  session.keys({"y"});
+  ASSERT_TRUE(session.wait_for("File: shared/new.txt"));
+  session.text("secret");
+  ASSERT_TRUE(session.wait_for("secret"));
+  std::filesystem::create_symlink(path("victim"), shared + "/new.txt");
+  ASSERT_EQ(lchown((shared + "/new.txt").c_str(), UNPRIVILEGED, UNPRIVILEGED), 0);
+  answer_save_question(session, "y");
+  // The link cannot be followed to see what it names either: the save itself fails.
+  ASSERT_TRUE(session.wait_for("Error writing output file! Save again? (y/n) [ ]"));
+  session.keys({"Escape"});
+  ASSERT_TRUE(session.wait_for("secret"));  // back to editing, the text kept
+  EXPECT_EQ(read_file(path("victim")), "precious\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(shared + "/new.txt"));
+  answer_save_question(session, "n");
+  EXPECT_EQ(session.wait_for_exit(), 1);  // left unsaved after a failed save
+}
+
+// A file of two links is saved into itself; another program saves it just as that save
+// opens it. The look just before the first write finds it: asked about, not overwritten.
+TEST_F(VornekTerminalTest, ASaveByAnotherProgramDuringASaveInPlaceIsAskedAbout) {
+  write_file(path("f.txt"), "old\r\n");
+  ASSERT_EQ(link(path("f.txt").c_str(), path("second.txt").c_str()), 0);
+  const std::string command = "env LD_PRELOAD=" + std::string(SAVE_MEANWHILE) +
+                              " SAVE_MEANWHILE_FILE=f.txt 'SAVE_MEANWHILE_TEXT=THEIRS\r\n' " + vornek("f.txt");
+  TmuxSession session(command, folder);
+  ASSERT_TRUE(session.wait_for("File: f.txt"));
+  session.text("new");
+  ASSERT_TRUE(session.wait_for("new"));
+  answer_save_question(session, "y");
+  ASSERT_TRUE(session.wait_for("File changed on disk since it was loaded. Save anyway? (y/n) [ ]"));
+  EXPECT_EQ(read_file(path("second.txt")), "THEIRS\r\n");
+  session.keys({"n"});
+  answer_save_question(session, "n");
+  EXPECT_EQ(session.wait_for_exit(), 0);
+  EXPECT_EQ(read_file(path("f.txt")), "THEIRS\r\n");
+}

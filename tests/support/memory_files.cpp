@@ -2,6 +2,7 @@
 // renamed while open stays reachable through its handles, as on POSIX.
 #include "memory_files.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "platform/files.h"
@@ -162,15 +163,6 @@ bool close_file(int number) {
 
 bool remove_file(const char* name) { return directory.erase(name) == 1; }
 
-// A batch run's output, written in place: no other process looks at these files.
-int open_output(const char* name) { return open_for_writing(name); }
-
-bool close_output(int file, const char* name, bool complete) {
-  bool placed = close_file(file) && complete;
-  if (!placed) remove_file(name);
-  return placed;
-}
-
 bool rename_file(const char* from, const char* to) {
   FilePointer file = find(from);
   if (file == nullptr) return false;
@@ -197,6 +189,13 @@ FileStamp stamp_of_file(int number) {
   return FileStamp{true, uint32_t(file.bytes.size()), 0, file.version, 0, 0, 0, file.node, 0, 0, 0, 0};
 }
 
+FileDigest digest_of_file(int number) {
+  Handle* handle = handle_of(number);
+  if (handle == nullptr) return FileDigest{};
+  size_t digest = std::hash<std::string>{}(handle->file->bytes);
+  return FileDigest{true, uint32_t(digest), uint32_t(uint64_t(digest) >> 32)};
+}
+
 bool same_stamp(const FileStamp& a, const FileStamp& b) {
   return a.exists == b.exists && a.size_low == b.size_low && a.time_low == b.time_low && a.node_low == b.node_low;
 }
@@ -208,14 +207,14 @@ namespace platform::save_system {
 namespace {
 
 Status status_from(const FilePointer& file) {
-  return Status{true, false, links_of(file), file->owner, file->group, file->mode};
+  return Status{true, false, links_of(file), file->owner, file->group, file->mode, file->bytes.size()};
 }
 
 }  // namespace
 
-bool resolve_name(const char* name, std::string& target) {
-  target = name;
-  return true;
+Resolution resolve_name(const char* name, char* target) {
+  std::snprintf(target, PATH_MAX, "%s", name);
+  return RESOLVED;
 }
 
 bool status_of(const char* name, Status& status) {
@@ -246,12 +245,17 @@ int create_exclusive(const char* name, Failure& failure) {
     failure = current_faults.create_new == REFUSED_PERMISSION ? NOT_PERMITTED : FAILED;
     return NO_FILE;
   }
-  FilePointer file = new_file(0644);
+  FilePointer file = new_file(0600);
   directory[name] = file;
   return open_handle(file);
 }
 
+uint32_t new_file_mode() { return 0644; }
+bool open_in_this_process(const char*) { return false; }
+bool is_file_or_link(const char* name) { return find(name) != nullptr; }
+
 int open_in_place(const char* name, bool create) {
+  if (current_faults.on_open_in_place) current_faults.on_open_in_place();
   FilePointer file = find(name);
   if (file == nullptr && create) {
     file = new_file(0644);
@@ -261,13 +265,13 @@ int open_in_place(const char* name, bool create) {
   return open_handle(file);
 }
 
-bool make_room(int number, uint32_t size) {
+bool make_room(int number, uint64_t size) {
   Handle* handle = handle_of(number);
   if (handle == nullptr) return false;
-  return current_faults.no_space_at < 0 || size <= current_faults.no_space_at;
+  return current_faults.no_space_at < 0 || int64_t(size) <= current_faults.no_space_at;
 }
 
-bool cut_to(int number, uint32_t size) {
+bool cut_to(int number, uint64_t size) {
   Handle* handle = handle_of(number);
   if (handle == nullptr) return false;
   handle->file->bytes.resize(size);
@@ -281,12 +285,12 @@ int duplicate(int number) {
   return handle == nullptr ? NO_FILE : open_handle(handle->file);
 }
 
-int32_t read_at(int number, uint32_t offset, uint8_t* buffer, uint32_t size) {
+int32_t read_at(int number, uint64_t offset, uint8_t* buffer, uint32_t size) {
   Handle* handle = handle_of(number);
   if (handle == nullptr) return -1;
   const std::string& bytes = handle->file->bytes;
   if (offset >= bytes.size()) return 0;
-  uint32_t count = std::min<uint32_t>(size, uint32_t(bytes.size()) - offset);
+  uint32_t count = std::min<uint32_t>(size, uint32_t(bytes.size() - offset));
   bytes.copy(reinterpret_cast<char*>(buffer), count, offset);
   return int32_t(count);
 }
@@ -323,12 +327,22 @@ bool copy_extended_attributes(const char* from, int number) {
 
 bool rename_over(const char* from, const char* to, Failure& failure) {
   if (current_faults.rename != ACCEPTED) {
-    failure = current_faults.rename == REFUSED_PERMISSION ? NOT_PERMITTED : FAILED;
+    failure = current_faults.rename == REFUSED_PERMISSION  ? NOT_PERMITTED
+              : current_faults.rename == REFUSED_ELSEWHERE ? ELSEWHERE
+                                                           : FAILED;
     return false;
   }
   return rename_file(from, to);
 }
 
 bool remove_name(const char* name) { return remove_file(name); }
+
+// No signals and no reservations in memory.
+void reserve_ahead_of_writes(int) {}
+void give_back_reservation(int) {}
+void hold_interruptions() {}
+void release_interruptions() {}
+void arm_output_guard(const char*, const char*, int, bool) {}
+void disarm_output_guard() {}
 
 }  // namespace platform::save_system

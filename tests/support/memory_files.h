@@ -1,6 +1,6 @@
 #pragma once
-// An in-memory file system behind platform/files.h and the safe save's system calls
-// (platform/host/save_system.h), with faults put in on purpose: the load and the save meet
+// An in-memory file system behind platform/files.h and the system calls of the safe save and
+// the batch output (platform/host/save_system.h), with faults put in on purpose: the load and the save meet
 // a failing disk the same way every time, and without root. Names are plain keys: no
 // folders, no links but the hard links that share() makes.
 #include <cstdint>
@@ -12,7 +12,8 @@
 namespace memory_files {
 
 // A refusal of one kind of call.
-enum Refusal { ACCEPTED, REFUSED_PERMISSION, REFUSED_OTHER };
+// REFUSED_ELSEWHERE: a rename onto a mount point or across file systems.
+enum Refusal { ACCEPTED, REFUSED_PERMISSION, REFUSED_OTHER, REFUSED_ELSEWHERE };
 
 struct Faults {
   int64_t read_error_at = -1;  // a read that would reach this byte offset fails
@@ -25,6 +26,7 @@ struct Faults {
   bool attributes_refused = false;
   int failing_saves = 0;          // the next so many closes of written files fail
   std::function<void()> on_sync;   // runs at each sync: another program at work meanwhile
+  std::function<void()> on_open_in_place;  // runs as a file is opened to be written in place
   std::function<void()> on_write;  // runs before each write: a signal that comes then
 };
 

@@ -24,9 +24,29 @@ void hand_over(const std::string& folder, uid_t user = UNPRIVILEGED);
 int run_unprivileged(const std::function<int()>& step, uid_t user = UNPRIVILEGED);
 
 // The words to put in front of a command line that runs it as the unprivileged user.
-std::vector<std::string> unprivileged_prefix();
+std::vector<std::string> unprivileged_prefix(uid_t user = UNPRIVILEGED);
 // The same, as text in front of a shell command.
-std::string unprivileged_command(const std::string& command);
+std::string unprivileged_command(const std::string& command, uid_t user = UNPRIVILEGED);
+
+// The system's rule for symbolic links in shared sticky folders (fs.protected_symlinks) set
+// to `value` while the object lives, and put back as it was when it goes; `changed()` false
+// where the setting cannot be changed (not root, a read-only /proc/sys). The setting is the
+// machine's: tests that run at once take turns by a lock, so that none puts back a value
+// another one set. One object at a time in a process; `set` changes its value.
+class LinkRuleSetting {
+ public:
+  explicit LinkRuleSetting(const char* value);
+  ~LinkRuleSetting();
+  LinkRuleSetting(const LinkRuleSetting&) = delete;
+  LinkRuleSetting& operator=(const LinkRuleSetting&) = delete;
+  bool changed() const { return changed_; }
+  bool set(const char* value);
+
+ private:
+  int lock_ = -1;
+  std::string before_;
+  bool changed_ = false;
+};
 
 // A copy of the program at `program` that the unprivileged user may run, in a temporary folder
 // of its own that any user may enter; removed with this object. A step run as that user runs

@@ -25,8 +25,6 @@ namespace terminal_signals {
 
 namespace {
 
-// The signals of a fault, which come when they come.
-constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 // The message for a lost terminal, and the rescue's, which is longer: it names a file.
 constexpr size_t MESSAGE_ROOM = 4096 + 256;
 // How long a handler waits for a terminal to take its bytes.
@@ -41,11 +39,6 @@ char rescue_message[MESSAGE_ROOM];
 alignas(16) char handler_stack[HANDLER_STACK_SIZE];
 volatile sig_atomic_t rescuing = 0;
 volatile sig_atomic_t continued = 0;
-
-void add_ending_signals(sigset_t& signals) {
-  for (int number : platform::ENDING_SIGNALS) sigaddset(&signals, number);
-  for (int number = SIGRTMIN; number <= SIGRTMAX; number++) sigaddset(&signals, number);
-}
 
 // Only async-signal-safe calls: the terminal library may be half way through its output.
 void restore_terminal_now() {
@@ -147,7 +140,7 @@ void install() {
   // of ending the program with the text.
   platform::fail_writes_instead_of_ending();
   sigemptyset(&guarded);
-  add_ending_signals(guarded);
+  platform::add_ending_signals(guarded);
   sigaddset(&guarded, SIGTSTP);
   for (int number = 1; number < NSIG; number++) {
     if (sigismember(&guarded, number) == 1 && ignored_from_the_start(number)) sigdelset(&guarded, number);
@@ -157,7 +150,7 @@ void install() {
   stack.ss_sp = handler_stack;
   stack.ss_size = sizeof handler_stack;
   sigaltstack(&stack, nullptr);
-  for (int number : FAULT_SIGNALS) handle(number, on_fault, SA_ONSTACK | SA_RESETHAND);
+  for (int number : platform::FAULT_SIGNALS) handle(number, on_fault, SA_ONSTACK | SA_RESETHAND);
   for (int number = 1; number < NSIG; number++) {
     if (sigismember(&guarded, number) == 1 && number != SIGTSTP) handle(number, on_ending_signal, 0);
   }

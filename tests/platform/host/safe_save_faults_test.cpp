@@ -18,6 +18,7 @@
 namespace {
 
 using memory_files::faults;
+using memory_files::REFUSED_ELSEWHERE;
 using memory_files::REFUSED_OTHER;
 using memory_files::REFUSED_PERMISSION;
 
@@ -55,6 +56,7 @@ TEST_F(SafeSaveFaultsTest, FaultsNeverCutTheOldFile) {
       {"sync fails", with([](auto& f) { f.sync_fails = true; }), false, false},
       {"close fails", with([](auto& f) { f.close_fails = true; }), false, false},
       {"rename refused on permission", with([](auto& f) { f.rename = REFUSED_PERMISSION; }), true, true},
+      {"rename refused: a mount point", with([](auto& f) { f.rename = REFUSED_ELSEWHERE; }), true, true},
       {"rename fails otherwise", with([](auto& f) { f.rename = REFUSED_OTHER; }), false, false},
   };
   for (const Case& c : cases) {
@@ -186,6 +188,72 @@ TEST_F(SafeSaveFaultsTest, AFileSavedByAnotherProgramMeanwhileIsNotReplaced) {
     faults().on_sync = nullptr;
     EXPECT_NE(memory_files::exists(NAME) ? memory_files::file(NAME).bytes : "", "mine\r\n");
     EXPECT_LE(memory_files::names().size(), 1u) << "a temporary was left";
+  }
+}
+
+TEST_F(SafeSaveFaultsTest, AFileSavedByAnotherProgramJustBeforeAWriteInPlaceIsNotOverwritten) {
+  memory_files::put(NAME, "theirs\r\n");
+  memory_files::share(NAME, "other.txt");  // written in place
+  faults().on_open_in_place = [] {
+    memory_files::file(NAME).bytes = "THEIRS\r\n";
+    memory_files::file(NAME).version++;
+  };
+  EXPECT_EQ(save_bytes(NAME, "mine\r\n"), Saved::NOT_BEGUN);
+  EXPECT_TRUE(platform::save_gave_way());
+  faults().on_open_in_place = nullptr;
+  EXPECT_EQ(memory_files::file(NAME).bytes, "THEIRS\r\n");
+  // Looked at again, the next save goes ahead.
+  EXPECT_EQ(save_bytes(NAME, "mine\r\n"), Saved::PLACED);
+  EXPECT_FALSE(platform::save_gave_way());
+  EXPECT_EQ(memory_files::file("other.txt").bytes, "mine\r\n");
+}
+
+// ---- A batch run's output, placed by the same rule ----
+
+bool write_output(const char* name, const std::string& bytes) {
+  int file = platform::open_output(name);
+  if (file == platform::NO_FILE) return false;
+  bool written = platform::write_bytes(file, reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+  return platform::close_output(file, name, written);
+}
+
+TEST_F(SafeSaveFaultsTest, ABatchOutputKeepsWhatTheOldOneHadOrGoesInPlace) {
+  struct Case {
+    const char* what;
+    memory_files::Faults faults;
+    uint32_t owner;
+    bool placed;
+    bool in_place;  // the old file (its node) keeps the name
+  };
+  const std::vector<Case> cases = {
+      {"no fault", {}, 1000, true, false},
+      {"rename refused: a mount point", with([](auto& f) { f.rename = REFUSED_ELSEWHERE; }), 1000, true, true},
+      {"rename refused on permission", with([](auto& f) { f.rename = REFUSED_PERMISSION; }), 1000, true, true},
+      {"rename fails otherwise", with([](auto& f) { f.rename = REFUSED_OTHER; }), 1000, false, false},
+      {"attributes that cannot be set", with([](auto& f) { f.attributes_refused = true; }), 1000, true, true},
+      {"another user's writable file", {}, 2000, true, true},
+      {"no new file (no inode)", with([](auto& f) { f.create_new = REFUSED_OTHER; }), 1000, false, false},
+      {"a folder that may not be written", with([](auto& f) { f.create_new = REFUSED_PERMISSION; }), 1000, true, true},
+  };
+  const std::string result = lines_text(300, 70);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    memory_files::reset();
+    memory_files::put(NAME, "old", 0666);
+    memory_files::File& old_file = memory_files::file(NAME);
+    old_file.owner = old_file.group = c.owner;
+    old_file.attributes["system.posix_acl_access"] = "acl";
+    uint32_t old_node = old_file.node;
+    faults() = c.faults;
+    EXPECT_EQ(write_output(NAME, result), c.placed);
+    faults() = {};
+    EXPECT_EQ(memory_files::names(), std::vector<std::string>{NAME}) << "a fresh file was left";
+    const memory_files::File& after = memory_files::file(NAME);
+    EXPECT_TRUE(after.bytes == (c.placed ? result : "old")) << after.bytes.size() << " bytes";
+    EXPECT_EQ(after.node == old_node, c.in_place || !c.placed);
+    EXPECT_EQ(after.owner, c.owner);
+    EXPECT_EQ(after.mode, 0666u);
+    EXPECT_EQ(after.attributes.at("system.posix_acl_access"), "acl");
   }
 }
 

@@ -354,3 +354,65 @@ TEST_F(SafeSaveTest, ARewriteWithItsTimePutBackChangesTheStamp) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fresh file of the save in progress in `folder`: the one name that is not `known`.
+std::string fresh_file_in(const std::string& folder, const std::string& known) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename() != known) return entry.path().string();
+  }
+  return "";
+}
+
+}  // namespace
+
+// While the text is written only its owner may read the fresh file; it gets its final mode
+// (the old file's, or that of a new file) only as it takes the name.
+TEST_F(SafeSaveTest, TheFreshFileIsTheOwnersAloneUntilItTakesTheName) {
+  struct Case {
+    const char* what;
+    bool old_file;
+    mode_t final_mode;
+  };
+  mode_t mask = umask(022);
+  const Case cases[] = {{"an old file of mode 0644", true, 0644}, {"a new file", false, 0644}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = path("f.txt");
+    std::filesystem::remove(name);
+    if (c.old_file) {
+      write_file(name, "old\r\n");
+      chmod(name.c_str(), c.final_mode);
+    }
+    const std::string text = "secret\r\n";
+    int file = platform::begin_save(name.c_str(), uint32_t(text.size()));
+    ASSERT_NE(file, platform::NO_FILE);
+    ASSERT_TRUE(platform::write_bytes(file, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size())));
+    std::string fresh = fresh_file_in(folder, "f.txt");
+    ASSERT_NE(fresh, "");
+    EXPECT_EQ(mode_of(fresh), 0600u);
+    ASSERT_EQ(platform::end_save(file, true), platform::SAVE_PLACED);
+    EXPECT_EQ(mode_of(name), c.final_mode);
+    EXPECT_EQ(read_file(name), text);
+  }
+  umask(mask);
+}
+
+// A file that is a mount point of its own (a container's single-file mount): the rename is
+// refused as busy, and the text goes into the file itself.
+TEST_F(SafeSaveTest, AFileThatIsAMountPointIsSavedInPlace) {
+  if (!running_as_root()) GTEST_SKIP() << "mounting needs root";
+  write_file(path("source.txt"), "old\r\n");
+  write_file(path("f.txt"), "");
+  if (mount(path("source.txt").c_str(), path("f.txt").c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "no bind mount here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{path("f.txt")};
+  ASSERT_EQ(save_bytes(path("f.txt"), "new\r\n"), Saved::PLACED);
+  EXPECT_EQ(read_file(path("f.txt")), "new\r\n");
+  EXPECT_EQ(read_file(path("source.txt")), "new\r\n");
+  EXPECT_EQ(entries_in(folder), 2);
+}
