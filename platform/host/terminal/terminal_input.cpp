@@ -160,7 +160,9 @@ const uint8_t* pending_bytes() { return reinterpret_cast<const uint8_t*>(input.p
 void note_answer(const terminal_answers::Answer& answer) {
   switch (answer.kind) {
     case terminal_answers::Kind::DEVICE_ATTRIBUTES:
+      // Any style answer comes before it: from here on ESC P is Alt+P.
       input.answers_read++;
+      input.style_asked = false;
       break;
     case terminal_answers::Kind::MODE_REPORT:
       if (answer.mode == META_ESCAPE_MODE) input.meta_escape_was_off = answer.value == MODE_RESET;
@@ -300,15 +302,17 @@ void ask_terminal(bool cursor_style) {
   terminal_signals::write_now(STDOUT_FILENO, query.data(), query.size());
   input.style_asked = cursor_style;
   input.fences_sent++;
-  // The answers come before the fence's; keys typed meanwhile wait in pending.
-  long deadline = milliseconds_now() + input.escape_wait_ms;
+  // The answers come before the fence's; keys typed meanwhile wait in pending. A long
+  // ESCDELAY, set for a slow link, does not hold the start: answers that come later are
+  // still taken out (the style answer until the fence's has come).
+  int wait_ms = input.escape_wait_ms < ESCAPE_WAIT_MS ? input.escape_wait_ms : ESCAPE_WAIT_MS;
+  long deadline = milliseconds_now() + wait_ms;
   for (;;) {
     take_answers();
     long left = deadline - milliseconds_now();
     if (!fence_outstanding() || left <= 0) break;
     read_bytes(static_cast<int>(left));
   }
-  input.style_asked = false;
   ask_for_meta_escape();
 }
 
