@@ -298,8 +298,7 @@ void ask_terminal(bool cursor_style) {
   bool ask_meta_escape = takes_meta_escape_request() && !term_starts_with("mlterm");
   if (ask_meta_escape) query += META_ESCAPE_QUERY;
   query += FENCE;
-  std::fflush(stdout);
-  terminal_signals::write_now(STDOUT_FILENO, query.data(), query.size());
+  terminal_screen::send_before_drawing(query);
   input.style_asked = cursor_style;
   input.fences_sent++;
   // The answers come before the fence's; keys typed meanwhile wait in pending. A long

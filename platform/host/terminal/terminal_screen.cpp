@@ -386,6 +386,18 @@ void resume() {
   resized();
 }
 
+void send_before_drawing(const std::string& bytes) {
+  if (!screen.active) {
+    write_now(bytes);
+    return;
+  }
+  // After the library's own start (the alternate screen), and the next draw clears the
+  // screen: a terminal that prints a query it does not know (qterminal does) has it wiped.
+  refresh();
+  write_now(bytes);
+  clearok(curscr, TRUE);
+}
+
 void bell() {
   if (screen.active) refresh();
   ssize_t written = write(STDOUT_FILENO, "\a", 1);

@@ -28,6 +28,8 @@ void resume();
 // The terminal changed size: everything is drawn again (or a notice while it is too small).
 void resized();
 void bell();
+// Bytes for the terminal (queries) sent on the full screen before anything is drawn there.
+void send_before_drawing(const std::string& bytes);
 // Takes the user's locale (once) and tells whether it is UTF-8, so the code page's
 // glyphs can be shown and typed characters decoded.
 bool utf8_locale();
