@@ -378,6 +378,9 @@ def read_state(environment, work, when):
     """Types Alt+Q once terminal_state.py is ready for it; whether it wrote its record."""
     if not wait_until(lambda: os.path.exists(os.path.join(work, "ready-" + when)), 30):
         return False
+    # A terminal that has only just started may not know of a modifier pressed at once.
+    focus(environment)
+    time.sleep(0.3)
     press(environment, ALT_PROBE)
     return bool(wait_until(lambda: read(os.path.join(work, "state-" + when)), 15))
 

@@ -103,6 +103,20 @@ class EscFence(unittest.TestCase):
         self.assertEqual(s.terminal.finish(), 0)
         self.assertNotIn(b"\x1b[?1036l", s.terminal.output)
 
+    def test_cursor_shapes_go_to_tmux_whatever_term_says(self):
+        # The screen description has no shape string; tmux passes the standard one on.
+        for tmux, shapes in (("/tmp/tmux-0/default,1,0", {b"2", b"4"}), ("", set())):
+            with self.subTest(tmux=tmux):
+                s = self.session("abc\n", 0.0, env={"TERM": "screen", "TMUX": tmux})
+                s.terminal.send(b"\x1b[2~")  # Ins: a block cursor, then back
+                s.terminal.pump(0.1)
+                s.terminal.send(b"\x1b[2~")
+                s.terminal.pump(0.1)
+                self.assertTrue(s.question())
+                s.terminal.send(b"n")
+                self.assertEqual(s.terminal.finish(), 0)
+                self.assertEqual(set(SHAPE.findall(s.terminal.output)) & {b"2", b"4"}, shapes)
+
     def test_esc_then_y_soon_after_saves_where_the_terminal_answers(self):
         s = self.session("abc\n", 0.0)
         s.terminal.send(b"x")
