@@ -51,6 +51,18 @@ class Session:
         self.terminal.send(b"\x1b")
         return self.terminal.wait_for(QUESTION, 5, mark) is not None
 
+    def type(self, *keys, gap=0.1):
+        for key in keys:
+            self.terminal.send(key)
+            self.terminal.pump(gap)
+
+    def answer_question(self, answer):
+        """Esc alone, then `answer`: the exit status; None when the question never came."""
+        if not self.question():
+            return None
+        self.terminal.send(answer)
+        return self.terminal.finish()
+
 
 class EscFence(unittest.TestCase):
     def setUp(self):
@@ -78,9 +90,7 @@ class EscFence(unittest.TestCase):
                 t.pump(0.05)
                 t.send(b"\x1bs")  # Alt+S: an empty line above
                 t.pump(0.15)
-                self.assertTrue(s.question())
-                t.send(b"y")
-                self.assertEqual(t.finish(), 0)
+                self.assertEqual(s.answer_question(b"y"), 0)
                 self.assertEqual(s.saved(), b"one\r\n\r\nXwo\r\n")
                 for query in NEVER_SENT:
                     self.assertNotIn(query, t.output)
@@ -98,9 +108,7 @@ class EscFence(unittest.TestCase):
 
     def test_mode_1036_that_was_set_stays_set(self):
         s = self.session("abc\n", 0.0, meta_mode=1)
-        self.assertTrue(s.question())
-        s.terminal.send(b"n")
-        self.assertEqual(s.terminal.finish(), 0)
+        self.assertEqual(s.answer_question(b"n"), 0)
         self.assertNotIn(b"\x1b[?1036l", s.terminal.output)
 
     def test_cursor_shapes_go_to_tmux_whatever_term_says(self):
@@ -108,19 +116,13 @@ class EscFence(unittest.TestCase):
         for tmux, shapes in (("/tmp/tmux-0/default,1,0", {b"2", b"4"}), ("", set())):
             with self.subTest(tmux=tmux):
                 s = self.session("abc\n", 0.0, env={"TERM": "screen", "TMUX": tmux})
-                s.terminal.send(b"\x1b[2~")  # Ins: a block cursor, then back
-                s.terminal.pump(0.1)
-                s.terminal.send(b"\x1b[2~")
-                s.terminal.pump(0.1)
-                self.assertTrue(s.question())
-                s.terminal.send(b"n")
-                self.assertEqual(s.terminal.finish(), 0)
+                s.type(b"\x1b[2~", b"\x1b[2~")  # Ins: a block cursor, then back
+                self.assertEqual(s.answer_question(b"n"), 0)
                 self.assertEqual(set(SHAPE.findall(s.terminal.output)) & {b"2", b"4"}, shapes)
 
     def test_esc_then_y_soon_after_saves_where_the_terminal_answers(self):
         s = self.session("abc\n", 0.0)
-        s.terminal.send(b"x")
-        s.terminal.pump(0.1)
+        s.type(b"x")
         s.terminal.send(b"\x1b")
         s.terminal.pump(0.015)
         s.terminal.send(b"y")
@@ -132,19 +134,14 @@ class EscFence(unittest.TestCase):
         for name, delay in TERMINALS[::2]:
             with self.subTest(name):
                 s = self.session("abc\n", delay, erase=0x08)
-                s.terminal.send(b"\x1bOF")  # End
-                s.terminal.pump(0.05)
-                s.terminal.send(b"\x08")
-                s.terminal.pump(0.1)
-                self.assertTrue(s.question())
-                s.terminal.send(b"y")
-                self.assertEqual(s.terminal.finish(), 0)
+                s.type(b"\x1bOF", b"\x08")  # End, then the terminal's Backspace
+                self.assertEqual(s.answer_question(b"y"), 0)
                 self.assertEqual(s.saved(), b"ab\r\n")
 
     def test_an_answer_after_the_escape_wait_is_no_key(self):
         s = self.session("abc\n", 0.05, env={"ESCDELAY": "10"})
         self.assertTrue(s.question())
-        s.terminal.pump(0.1)  # the late answer has come meanwhile
+        s.terminal.pump(0.1)  # the late answer comes meanwhile
         s.terminal.send(b"y")
         self.assertEqual(s.terminal.finish(), 0)
         self.assertEqual(s.saved(), b"abc\r\n")
@@ -159,8 +156,7 @@ class EscFence(unittest.TestCase):
                 env = {"ESCDELAY": escdelay} if escdelay is not None else {}
                 s = self.session("abc\n", None, env=env)
                 t = s.terminal
-                t.send(b"x")
-                t.pump(0.1)
+                s.type(b"x")
                 mark = len(t.output)
                 t.send(b"\x1b")
                 t.pump(gap / 1000)
