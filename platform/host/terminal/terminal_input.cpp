@@ -62,13 +62,13 @@ struct Input {
   const char* described_backspace;  // the description's Backspace string, once it is loaded
   bool meta_escape_was_off;  // the terminal said mode 1036 was reset before we set it
   bool style_asked;          // a cursor-style answer may come (it begins like Alt+P)
-  int users_style;           // the cursor style the terminal answered, -1 for none
+  bool silent;               // a fence went unanswered for the whole wait, none ever came
   int fences_sent;           // device attribute queries sent, and answers read to them:
   int answers_read;          // one is outstanding while fewer have been read
   size_t decided;            // pending[0..decided) came before an answer: decoded as it is
 };
 
-Input input = {false, false, false, false, {}, {}, {}, ESCAPE_WAIT_MS, {-1, -1}, {}, nullptr, false, false, -1, 0, 0, 0};
+Input input = {false, false, false, false, {}, {}, {}, ESCAPE_WAIT_MS, {-1, -1}, {}, nullptr, false, false, false, 0, 0, 0};
 volatile sig_atomic_t resize_pending = 0;
 
 // A fixed sequence straight to the terminal; safe in a signal handler.
@@ -168,8 +168,8 @@ void note_answer(const terminal_answers::Answer& answer) {
       if (answer.mode == META_ESCAPE_MODE) input.meta_escape_was_off = answer.value == MODE_RESET;
       break;
     case terminal_answers::Kind::CURSOR_STYLE:
-      input.users_style = answer.value;
       input.style_asked = false;
+      terminal_screen::give_back_cursor_style(answer.value);
       break;
     default: break;
   }
@@ -222,6 +222,7 @@ void decode_pending() {
       if (result.consumed == 0) {
         if (deadline < 0) deadline = milliseconds_now() + input.escape_wait_ms;
         if (wait_for_rest(deadline)) continue;
+        if (input.answers_read == 0) input.silent = true;
         // No answer in time: what there is stands as it is; an answer that comes later is
         // taken out as any answer is, never read as keys.
         result = key_decoder::decode(pending_bytes(), input.pending.size(), true, input.decoder);
@@ -301,21 +302,19 @@ void ask_terminal(bool cursor_style) {
   terminal_screen::send_before_drawing(query);
   input.style_asked = cursor_style;
   input.fences_sent++;
-  // The answers come before the fence's; keys typed meanwhile wait in pending. A long
-  // ESCDELAY, set for a slow link, does not hold the start: answers that come later are
-  // still taken out (the style answer until the fence's has come).
-  int wait_ms = input.escape_wait_ms < ESCAPE_WAIT_MS ? input.escape_wait_ms : ESCAPE_WAIT_MS;
-  long deadline = milliseconds_now() + wait_ms;
-  for (;;) {
-    take_answers();
-    long left = deadline - milliseconds_now();
-    if (!fence_outstanding() || left <= 0) break;
-    read_bytes(static_cast<int>(left));
-  }
+  // Nothing waits for the answers: they are taken out of the keys as they come, and the
+  // terminal reports mode 1036 as it was before the request that follows.
   ask_for_meta_escape();
 }
 
-int users_cursor_style() { return input.users_style; }
+void take_outstanding_answers() {
+  if (!input.raw || input.silent) return;
+  input.silent = true;  // once: a terminal that is gone ends the program through here again
+  long deadline = milliseconds_now() + ESCAPE_WAIT_MS;
+  for (long left = ESCAPE_WAIT_MS; fence_outstanding() && left > 0; left = deadline - milliseconds_now()) {
+    if (read_bytes(static_cast<int>(left))) take_answers();
+  }
+}
 
 void restore() {
   if (input.meta_escape_set) {

@@ -15,11 +15,12 @@ void watch_resizes();
 // Raw mode, ESCDELAY and the keys' modes; the first call does the work.
 void start();
 // Once the screen has started: asks the terminal how it had mode 1036 (and its cursor style,
-// when `cursor_style`), waits up to ESCDELAY for the answers, then asks for ESC before Alt
+// when `cursor_style`, which goes to the screen once answered), then asks for ESC before Alt
 // keys. The first call in raw mode does the work.
 void ask_terminal(bool cursor_style);
-// The cursor style number the terminal answered; -1 when it did not.
-int users_cursor_style();
+// Before the terminal is given back: the answers still owed, up to 100 ms, so that they are
+// known and none reaches the shell as typed text; nothing where the terminal never answers.
+void take_outstanding_answers();
 bool started();
 // Raw mode again, after something else set the terminal's modes (the terminal library).
 void apply_raw_modes();

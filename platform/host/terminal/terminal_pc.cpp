@@ -70,7 +70,6 @@ void start_screen() {
     terminal_input::start();  // the terminal's answers are read in raw mode
     terminal_input::use_described_backspace(terminal_screen::described_backspace());
     terminal_input::ask_terminal(terminal_screen::takes_cursor_shapes());
-    terminal_screen::give_back_cursor_style(terminal_input::users_cursor_style());
   }
   platform::before_console_output = end_screen_for_output;
 }
