@@ -396,6 +396,7 @@ void send_before_drawing(const std::string& bytes) {
   refresh();
   write_now(bytes);
   clearok(curscr, TRUE);
+  if (screen.too_small) draw_too_small();  // the notice is not drawn again by itself
 }
 
 void bell() {
