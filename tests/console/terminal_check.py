@@ -9,8 +9,11 @@ and the program's output (the output log); the output log is replayed into a det
 pane, which serves as the screen reader (capture-pane), so no pixels are read.
 
 After the demonstration has ended (Esc twice) the check also asks of its output: the cursor
-took two different shapes and was given back in the user's own style, the keypad-transmit
-mode and the request for ESC before Alt keys were undone, and `stty -a` reads as before.
+took two different shapes and the keypad-transmit mode was undone; and of the terminal
+itself (tests/support/terminal_state.py, run in it before and after the demonstration): its
+cursor style and mode 1036 as it reports them, the bytes its Alt+Q sends and `stty -a` read
+as before. Where the terminal does not report its cursor style, the last shape sent must be
+its description's reset string (or shape 0 where it has none).
 
     terminal_check.py DEMO TERMINAL [--only LABEL...] [--all]
     terminal_check.py DEMO TERMINAL --code-page 866|850
@@ -37,6 +40,13 @@ import tempfile
 import time
 
 SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
+TERMINAL_STATE = os.path.join(SUPPORT, "terminal_state.py")
+# Typed to terminal_state.py before and after the program: how the terminal sends Alt.
+ALT_PROBE = "alt+q"
+# Terminals whose Alt setting cannot be read back (mlterm reports mode 1036 reset even where
+# it sends ESC before Alt keys): there the program leaves ESC before Alt keys on, so Alt+Q
+# may go from its 8-bit form before to ESC q after, never the other way.
+ALT_UNREADABLE = ("mlterm",)
 KEY_TABLE = os.path.join(SUPPORT, "keys.txt")
 TERMINAL_TABLE = os.path.join(SUPPORT, "terminals.txt")
 # Keys the demonstration acts on (beep, pause, scrolls, blanking): they would upset its list.
@@ -47,10 +57,8 @@ PR_SET_CHILD_SUBREAPER = 36
 # The check ends itself after this long, so that it still ends what it started: a test
 # runner's own timeout (longer than this) may kill it with no chance to clean up.
 OWN_TIMEOUT_SECONDS = 200
-# The cursor-shape sequence (ESC [ n SP q) and the request for ESC before Alt keys.
+# The cursor-shape sequence (ESC [ n SP q).
 SHAPE = re.compile(rb"\x1b\[(\d*) q")
-META_ESCAPE_ON = b"\x1b[?1036h"
-META_ESCAPE_BACK = re.compile(rb"\x1b\[\?1036[rl]")
 # Letters typed in a session in a code page: (the letter, its xdotool keysym, its byte in
 # the page, None where the page has none).
 PAGE_LETTERS = {
@@ -146,12 +154,13 @@ def reap():
 
 
 class Screen:
-    """The demonstration's screen, replayed from the output log into a tmux pane."""
+    """The demonstration's screen, replayed from the output log into a tmux pane. tmux answers
+    the queries in it into the pane's input, which must not echo them onto the screen."""
 
     def __init__(self, output_log, columns, rows):
         self.socket = "terminal-check-%d" % os.getpid()
         self.tmux("new-session", "-d", "-s", "show", "-x", str(columns), "-y", str(rows),
-                  "tail -c +1 -f %s; sleep 600" % output_log)
+                  "stty -echo; tail -c +1 -f %s; sleep 600" % output_log)
         self.tmux("set-option", "-t", "show", "status", "off")
 
     def tmux(self, *arguments):
@@ -217,7 +226,7 @@ def capability(term, name):
     return subprocess.run(["tput", "-T", term, name], capture_output=True).stdout
 
 
-def left_as_found(work, output, term, cursor, insert_typed):
+def left_as_found(work, output, term, cursor, insert_typed, name):
     """What the program changed in the terminal and did not put back, as lines to print."""
     faults = []
     before, after = read(os.path.join(work, "stty-before")), read(os.path.join(work, "stty-after"))
@@ -233,16 +242,27 @@ def left_as_found(work, output, term, cursor, insert_typed):
     if insert_typed and not different:
         faults.append("overwrite and insert did not get different cursors (shapes sent: %s)"
                       % b",".join(shapes).decode())
-    if shapes and shapes[-1] != b"0":
-        faults.append("the cursor's last shape is %s, not the user's own (0)" % shapes[-1].decode())
+    states = [read(os.path.join(work, name)) for name in ("state-before", "state-after")]
+    if None in states:
+        faults.append("the terminal's state was not read before and after")
+    else:
+        before, after = [dict(line.split(" ", 1) for line in state.splitlines()) for state in states]
+        if name.startswith(ALT_UNREADABLE) and after.get("alt") == "\\x1bq":
+            before = dict(before, meta=after.get("meta"), alt=after.get("alt"))
+        for item, what in (("style", "cursor style"), ("meta", "mode 1036"), ("alt", "Alt+Q's bytes")):
+            if before.get(item) != after.get(item):
+                faults.append("the terminal's %s was %s before and is %s after"
+                              % (what, before.get(item), after.get(item)))
+        reset = capability(term, "Se") or b"\x1b[0 q"
+        if shapes and before.get("style") == "none" and not output.endswith(reset) and \
+                output.rfind(reset) < output.rfind(b"\x1b[%s q" % shapes[-1]):
+            faults.append("the cursor's last shape is %s, not the description's reset %r"
+                          % (shapes[-1].decode(), reset))
     keypad_on, keypad_off = capability(term, "smkx"), capability(term, "rmkx")
     if keypad_on and keypad_on not in output:
         faults.append("the keypad-transmit mode was never asked for")
     elif keypad_on and output.rfind(keypad_off) < output.rfind(keypad_on):
         faults.append("the keypad-transmit mode was left on")
-    asked = output.rfind(META_ESCAPE_ON)
-    if asked >= 0 and not any(match.start() > asked for match in META_ESCAPE_BACK.finditer(output)):
-        faults.append("the request for ESC before Alt keys was not undone")
     return faults
 
 
@@ -250,9 +270,12 @@ def write_inner_command(work, demo):
     """The program as the terminal runs it: under script, with stty -a read around it."""
     path = os.path.join(work, "run")
     quoted = {name: shlex.quote(os.path.join(work, name))
-              for name in ("term", "size", "input", "output", "stty-before", "stty-after")}
-    inner = "stty -a > %s; %s; stty -a > %s" % (quoted["stty-before"], shlex.quote(demo),
-                                               quoted["stty-after"])
+              for name in ("term", "size", "input", "output", "stty-before", "stty-after", "state-before",
+                           "ready-before", "state-after", "ready-after")}
+    state = "python3 %s %%s %%s" % shlex.quote(TERMINAL_STATE)
+    inner = "stty -a > %s; %s; %s; %s; stty -a > %s" % (
+        quoted["stty-before"], state % (quoted["state-before"], quoted["ready-before"]), shlex.quote(demo),
+        state % (quoted["state-after"], quoted["ready-after"]), quoted["stty-after"])
     with open(path, "w") as script:
         script.write("#!/bin/sh\n")
         script.write('printf "%%s\\n" "$TERM" > %s\n' % quoted["term"])
@@ -373,8 +396,22 @@ def check(options, work):
         screen.close()
 
 
+def read_state(environment, work, when):
+    """Types Alt+Q once terminal_state.py is ready for it; whether it wrote its record."""
+    if not wait_until(lambda: os.path.exists(os.path.join(work, "ready-" + when)), 30):
+        return False
+    # A terminal that has only just started may not know of a modifier pressed at once.
+    focus(environment)
+    time.sleep(0.3)
+    press(environment, ALT_PROBE)
+    return bool(wait_until(lambda: read(os.path.join(work, "state-" + when)), 15))
+
+
 def type_keys(options, environment, work, screen, term, cursor, kept):
     input_log = os.path.join(work, "input")
+    if not read_state(environment, work, "before"):
+        print("the terminal's state was not read before the demonstration")
+        return 2
     if wait_until(lambda: screen.key_count() is not None, 30) is None:
         print("the demonstration never showed")
         return 2
@@ -422,11 +459,12 @@ def type_keys(options, environment, work, screen, term, cursor, kept):
     xdotool(environment, "key", "Escape")
     wait_until(lambda: screen.key_count() != before, 5)
     xdotool(environment, "key", "Escape")
-    if not wait_until(lambda: read(os.path.join(work, "stty-after")), 10):
+    if not read_state(environment, work, "after") or not wait_until(
+            lambda: read(os.path.join(work, "stty-after")), 10):
         print("the demonstration did not end after Esc twice")
         return 1
     faults = left_as_found(work, read(os.path.join(work, "output"), "rb"), term, cursor,
-                           "Ins" in [key[0] for key in keys])
+                           "Ins" in [key[0] for key in keys], options.terminal)
     for fault in faults:
         print(fault)
     return 1 if wrong or faults else 0

@@ -242,3 +242,27 @@ TEST(TerminalClock, CountsTicksSinceTheLocalMidnight) {
   if (old_tz) setenv("TZ", kept.c_str(), 1); else unsetenv("TZ");
   tzset();
 }
+
+// The terminal's bell is the sound: while the speaker is on, each reading of the clock is one
+// tick on, so a beep's delay passes hold nothing; once it is off the real clock counts again.
+TEST(TerminalClock, RunsATickAReadingWhileTheSpeakerSounds) {
+  pc_front_end::port_written(0x61, 0x03);
+  uint32_t first = pc_front_end::ticks_since_midnight();
+  for (uint32_t step = 1; step <= 8; step++) {
+    EXPECT_EQ(pc_front_end::ticks_since_midnight(), (first + step) % emulated_pc::TICKS_PER_DAY);
+  }
+  pc_front_end::port_written(0x61, 0x01);  // counter 2 gated, the speaker not connected: silent
+  const char* old_tz = getenv("TZ");
+  std::string kept = old_tz ? old_tz : "";
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  int64_t before = ticks_now(0);
+  uint32_t ticks = pc_front_end::ticks_since_midnight();
+  int64_t after = ticks_now(0);
+  if (after >= before) {  // else midnight passed during the call
+    EXPECT_GE(int64_t(ticks), before);
+    EXPECT_LE(int64_t(ticks), after);
+  }
+  if (old_tz) setenv("TZ", kept.c_str(), 1); else unsetenv("TZ");
+  tzset();
+}

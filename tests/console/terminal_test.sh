@@ -254,8 +254,10 @@ check_operations() {
   wait_for "ended with 0"
   [ "$(tr -cd '\a' < "$work/typescript" | wc -c)" = 1 ] || fail "not one bell for one beep"
   grep -q $'\e\[2 q' "$work/typescript" || fail "no block cursor shape sent"
-  # The user's own cursor style back at the end, not a shape of ours.
-  [ "$(grep -ao $'\e\[[0-9]* q' "$work/typescript" | tail -1)" = $'\e[0 q' ] || fail "the cursor style not given back"
+  # The user's own cursor style back at the end, not a shape of ours: tmux does not say
+  # which it had, so the description's reset string (steady block; shape 0 blinks).
+  [ "$(grep -ao $'\e\[[0-9]* q' "$work/typescript" | tail -1)" = "$(tput -T xterm-256color Se)" ] ||
+    fail "the cursor style not given back"
 }
 
 case "$what" in

@@ -469,20 +469,15 @@ TEST_F(VornekTerminalTest, ACodePageItCannotShowIsRefusedBeforeTheScreenStarts) 
   EXPECT_EQ(read_file(path("f.txt")), "abc\r\n");
 }
 
-// Esc and a key sent with a gap: two keys when the gap is longer than the escape wait
-// (the save question, then its answer), else one (Alt+Y, which types its character).
-TEST_F(VornekTerminalTest, ALoneEscIsKnownAfterTheEscapeWait) {
+// tmux answers the device attributes query sent after a lone ESC, so Esc is known at once
+// whatever ESCDELAY says: Esc and y typed quickly after it are the save question and its
+// answer. (Terminals that answer late or never: tests/editor/esc_fence_test.py.)
+TEST_F(VornekTerminalTest, ALoneEscIsKnownOnceTmuxAnswers) {
   struct Case {
     const char* environment;
     int gap_ms;
-    bool two_keys;
   };
-  // ESCDELAY that is not a number gives the usual 100 ms; one too large to hold is taken as
-  // the longest wait, not as a number wrapped round to a short one.
-  const Case cases[] = {{"ESCDELAY=10 ", 150, true},      {"", 30, false},
-                        {"ESCDELAY=1000 ", 300, false},   {"ESCDELAY=ten ", 30, false},
-                        {"ESCDELAY=ten ", 300, true},     {"ESCDELAY=-5 ", 300, true},
-                        {"ESCDELAY=99999999999999999999999999 ", 1500, false}};
+  const Case cases[] = {{"", 15}, {"ESCDELAY=1000 ", 30}};
   for (const Case& test : cases) {
     SCOPED_TRACE(std::string(test.environment) + std::to_string(test.gap_ms) + " ms");
     write_file(path("f.txt"), "abc\r\n");
@@ -491,17 +486,8 @@ TEST_F(VornekTerminalTest, ALoneEscIsKnownAfterTheEscapeWait) {
     session.text("x");
     ASSERT_TRUE(session.wait_for("xbc"));
     session.keys_apart("Escape", "y", test.gap_ms);
-    if (test.two_keys) {
-      EXPECT_EQ(session.wait_for_exit(), 0);
-      EXPECT_EQ(read_file(path("f.txt")), "xbc\r\n");
-      continue;
-    }
-    EXPECT_TRUE(session.wait_for("x\u00e5c"));  // Alt+Y: the character 86h (code page 437)
-    EXPECT_EQ(session.screen().find("Save this file?"), std::string::npos);
-    if (test.gap_ms > 1000) continue;  // a lone Esc would take the whole long wait
-    answer_save_question(session, "n");
     EXPECT_EQ(session.wait_for_exit(), 0);
-    EXPECT_EQ(read_file(path("f.txt")), "abc\r\n");
+    EXPECT_EQ(read_file(path("f.txt")), "xbc\r\n");
   }
 }
 

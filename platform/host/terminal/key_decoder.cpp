@@ -286,11 +286,8 @@ Result decode(const uint8_t* bytes, size_t length, bool final, const Options& op
 }
 
 bool backspace_sends_ctrl_h(uint8_t erase_character, const char* described_backspace) {
-  if (described_backspace != nullptr && described_backspace[0] != 0 && described_backspace[1] == 0) {
-    if (described_backspace[0] == 0x08) return true;
-    if (described_backspace[0] == 0x7F) return false;
-  }
-  return erase_character == 0x08;
+  bool described_ctrl_h = described_backspace != nullptr && described_backspace[0] == 0x08 && described_backspace[1] == 0;
+  return described_ctrl_h || erase_character == 0x08;
 }
 
 }  // namespace key_decoder

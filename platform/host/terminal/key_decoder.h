@@ -12,7 +12,7 @@
 namespace key_decoder {
 
 struct Options {
-  bool backspace_sends_ctrl_h;  // the terminal's Backspace sends 08h (terminfo kbs=^H)
+  bool backspace_sends_ctrl_h;  // 08h is Backspace, not Ctrl+H (see backspace_sends_ctrl_h)
   bool utf8;                    // bytes from 80h on are UTF-8 characters
   const code_pages::CodePage* code_page;  // what a typed character becomes; null: 437
 };
@@ -28,10 +28,10 @@ struct Result {
 // `final` (none came in time) they are decided as they are: a lone ESC is the Esc key.
 Result decode(const uint8_t* bytes, size_t length, bool final, const Options& options);
 
-// Whether the terminal's Backspace key sends 08h, so that 08h is Backspace and not Ctrl+H.
-// The terminal's description (its kbs string, null when it has none) says so when it names
-// 08h or 7Fh; some terminals keep an erase character that their key does not send. Without
-// a description, the erase character of the terminal's modes decides.
+// Whether 08h is the terminal's Backspace key rather than Ctrl+H: so when either its
+// description (its kbs string, null when it has none) or the erase character of its modes
+// says so. A terminal may send 08h for its key while its description names 7Fh (which is
+// Backspace whatever they say); Ctrl+H then deletes too.
 bool backspace_sends_ctrl_h(uint8_t erase_character, const char* described_backspace);
 
 }  // namespace key_decoder

@@ -1,7 +1,8 @@
 #pragma once
 // Keys from the terminal: raw mode, the terminal's bytes decoded by our own decoder into the
-// emulated PC's keyboard buffer (a lone ESC is Esc once the rest of a sequence is overdue),
-// and the resize pipe, which ends a wait for input as soon as the window changes size.
+// emulated PC's keyboard buffer (a lone ESC is Esc once the terminal has answered a query
+// sent after it, or once the rest of a sequence is overdue), the terminal's answers taken
+// out, and the resize pipe, which ends a wait for input as soon as the window changes size.
 #include <string>
 
 namespace terminal_input {
@@ -13,6 +14,13 @@ bool usable(std::string& failure);
 void watch_resizes();
 // Raw mode, ESCDELAY and the keys' modes; the first call does the work.
 void start();
+// Once the screen has started: asks the terminal how it had mode 1036 (and its cursor style,
+// when `cursor_style`, which goes to the screen once answered), then asks for ESC before Alt
+// keys. The first call in raw mode does the work.
+void ask_terminal(bool cursor_style);
+// Before the terminal is given back: the answers still owed, up to 100 ms, so that they are
+// known and none reaches the shell as typed text; nothing where the terminal never answers.
+void take_outstanding_answers();
 bool started();
 // Raw mode again, after something else set the terminal's modes (the terminal library);
 // with `interrupt_key`, the terminal's interrupt and quit keys send their signals meanwhile.

@@ -26,6 +26,9 @@ namespace {
 constexpr int IDLE_WAIT_MS = 8;
 // At most this often the screen is drawn while the program only reads the clock.
 constexpr long DRAW_INTERVAL_NS = 20 * 1000 * 1000;
+// The speaker gate: both bits on sound the speaker.
+constexpr uint16_t SPEAKER_PORT = 0x61;
+constexpr uint8_t SPEAKER_ON = 0x03;
 
 struct Front {
   bool video_started;
@@ -34,6 +37,7 @@ struct Front {
   struct timespec last_draw;
   bool usable;           // checked once and found usable
   std::string unusable;  // the line for the user when the terminal cannot be used
+  bool speaker_on;       // the gate is on: the terminal's bell has sounded
 };
 
 Front front = {};
@@ -62,7 +66,9 @@ bool start_screen(std::string& failure) {
   terminal_input::apply_raw_modes();  // the library's own idea of the modes must not undo ours
   if (!front.video_started) {
     front.video_started = true;
+    terminal_input::start();  // the terminal's answers are read in raw mode
     terminal_input::use_described_backspace(terminal_screen::described_backspace());
+    terminal_input::ask_terminal(terminal_screen::takes_cursor_shapes());
   }
   platform::before_console_output = end_screen_for_output;
   return true;
@@ -156,6 +162,12 @@ void poll_input(bool wait) {
 uint32_t ticks_since_midnight() {
   front.empty_peeks = 0;
   handle_terminal_events();
+  // The terminal's bell is the sound, so a beep's passes, which time the PC's speaker, hold
+  // nothing here: while the speaker is on, every reading is a tick on.
+  if (front.speaker_on) {
+    front.last_ticks = (front.last_ticks + 1) % emulated_pc::TICKS_PER_DAY;
+    return front.last_ticks;
+  }
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   struct tm local;
@@ -182,7 +194,9 @@ void bell() {
   terminal_signals::keep_out();
 }
 
-void port_written(uint16_t, uint8_t) {}
+void port_written(uint16_t port, uint8_t value) {
+  if (port == SPEAKER_PORT) front.speaker_on = (value & SPEAKER_ON) == SPEAKER_ON;
+}
 
 void text_scrolled(int top, int left, int bottom, int right, int lines, bool down) {
   front.empty_peeks = 0;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "code_pages.h"
@@ -42,16 +43,20 @@ struct Screen {
   CursorLook cursor;
   uint32_t shadow[ROWS][COLUMNS];  // what stdscr holds: cell | mode << 16
   std::string restore;
+  int users_style;          // the cursor style the terminal said it had; -1 unknown
 };
 
 Screen screen = {};
 
 // Terminals whose description has no cursor-shape string although they take the standard
-// sequence (rxvt-unicode, kitty and mlterm were measured to), by the start of TERM.
+// sequence (rxvt-unicode, kitty and mlterm were measured to), by the start of TERM; tmux
+// passes it on whatever TERM its panes have.
 constexpr const char* STANDARD_SHAPE_TERMINALS[] = {"rxvt-unicode", "xterm-kitty", "mlterm"};
 char STANDARD_SHAPE[] = "\033[%p1%d q";
-// The sequence's shape 0 is the cursor the user had before us, not a shape of ours.
-constexpr int USERS_OWN_SHAPE = 0;
+// Shape 0 is the terminal's default, which is a blinking block in xterm, rxvt-unicode and
+// mlterm whatever the user set: the last resort, after the style the terminal said it had
+// and the description's own reset string.
+constexpr int DEFAULT_SHAPE = 0;
 
 // The PC's colour numbers (blue = 1, red = 4) in the terminal's order (red = 1, blue = 4).
 constexpr short PC_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
@@ -109,7 +114,23 @@ char* shape_string() {
   for (const char* prefix : STANDARD_SHAPE_TERMINALS) {
     if (name != nullptr && std::strncmp(name, prefix, std::strlen(prefix)) == 0) return STANDARD_SHAPE;
   }
+  const char* tmux = std::getenv("TMUX");
+  if (tmux != nullptr && tmux[0] != 0) return STANDARD_SHAPE;
   return nullptr;
+}
+
+// The bytes that give the user's cursor style back; empty where no shape is ever sent.
+std::string users_shape() {
+  std::string bytes;
+  char* set_shape = shape_string();
+  if (set_shape == nullptr) return bytes;
+  if (screen.users_style < 0 && has_capability("Se")) {
+    append_capability(bytes, "Se");
+    return bytes;
+  }
+  const char* shape = tiparm(set_shape, screen.users_style < 0 ? DEFAULT_SHAPE : screen.users_style);
+  if (shape != nullptr) bytes = shape;
+  return bytes;
 }
 
 // Cursor keys and the keypad send what the description says only in keypad-transmit mode.
@@ -130,9 +151,7 @@ void build_restore() {
   append_capability(screen.restore, "sgr0");
   append_capability(screen.restore, "cnorm");
   append_capability(screen.restore, "rmkx");
-  char* set_shape = shape_string();
-  const char* users_own = set_shape != nullptr ? tiparm(set_shape, USERS_OWN_SHAPE) : nullptr;
-  if (users_own != nullptr) screen.restore += users_own;
+  screen.restore += users_shape();
   append_capability(screen.restore, "rmcup");
   if (!screen.alternate_screen) append_capability(screen.restore, "clear");
 }
@@ -200,13 +219,17 @@ CursorLook cursor_look() {
   return pc.cursor_start_line <= pc.cursor_end_line / 2 ? CursorLook::BLOCK : CursorLook::NORMAL;
 }
 
+void write_now(const std::string& bytes) {
+  ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+  (void)written;
+}
+
 void send_shape(int shape) {
   char* set_shape = shape_string();
   if (set_shape == nullptr) return;
   const char* bytes = tiparm(set_shape, shape);
   if (bytes == nullptr) return;
-  ssize_t written = write(STDOUT_FILENO, bytes, std::strlen(bytes));
-  (void)written;
+  write_now(bytes);
   screen.shape_changed = true;
 }
 
@@ -246,6 +269,7 @@ bool start(std::string& failure) {
     return true;
   }
   screen.utf8 = utf8_locale();
+  screen.users_style = -1;
   screen.terminal = newterm(nullptr, stdout, stdin);
   if (screen.terminal == nullptr) {
     failure = "cannot use the terminal (is TERM set to a known terminal type?)";
@@ -272,7 +296,7 @@ void end() {
   if (!screen.active) return;
   screen.active = false;
   if (screen.shape_changed) {
-    send_shape(USERS_OWN_SHAPE);
+    write_now(users_shape());
     screen.shape_changed = false;
   }
   curs_set(1);
@@ -362,6 +386,19 @@ void resume() {
   resized();
 }
 
+void send_before_drawing(const std::string& bytes) {
+  if (!screen.active) {
+    write_now(bytes);
+    return;
+  }
+  // After the library's own start (the alternate screen), and the next draw clears the
+  // screen: a terminal that prints a query it does not know (qterminal does) has it wiped.
+  refresh();
+  write_now(bytes);
+  clearok(curscr, TRUE);
+  if (screen.too_small) draw_too_small();  // the notice is not drawn again by itself
+}
+
 void bell() {
   if (screen.active) refresh();
   ssize_t written = write(STDOUT_FILENO, "\a", 1);
@@ -380,6 +417,13 @@ bool utf8_locale() {
 const char* described_backspace() {
   if (!has_capability("kbs")) return nullptr;
   return tigetstr(const_cast<char*>("kbs"));
+}
+
+bool takes_cursor_shapes() { return screen.started && shape_string() != nullptr; }
+
+void give_back_cursor_style(int style) {
+  screen.users_style = style;
+  if (screen.started) build_restore();
 }
 
 const std::string& emergency_restore() { return screen.restore; }

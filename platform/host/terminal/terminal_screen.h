@@ -28,9 +28,16 @@ void resume();
 // The terminal changed size: everything is drawn again (or a notice while it is too small).
 void resized();
 void bell();
+// Bytes for the terminal (queries) sent on the full screen before anything is drawn there.
+void send_before_drawing(const std::string& bytes);
 // Takes the user's locale (once) and tells whether it is UTF-8, so the code page's
 // glyphs can be shown and typed characters decoded.
 bool utf8_locale();
+// The screen sends cursor shapes to this terminal (once started).
+bool takes_cursor_shapes();
+// The cursor style the terminal said it had (its number in ESC [ n SP q), given back on every
+// way out; -1 when it did not say, so that the description's reset string is, or shape 0.
+void give_back_cursor_style(int style);
 // The string the terminal's description gives for its Backspace key; null when none.
 const char* described_backspace();
 // Bytes that put the terminal back to normal (attributes, cursor, normal screen), written

@@ -195,6 +195,7 @@ void write_now(int file, const char* bytes, size_t size) {
 }
 
 void restore_terminal() {
+  terminal_input::take_outstanding_answers();
   terminal_screen::end();
   terminal_input::restore();
 }

@@ -174,18 +174,18 @@ TEST(KeyDecoder, BackspaceFollowsTheTerminalsDescription) {
   EXPECT_EQ(keys_of(decode("\x08", false, USUAL)), Keys{0x2308});
 }
 
-// The description's Backspace string wins over an erase character that disagrees (a
-// terminal whose key sends 7Fh while its erase character is 08h); without one, the erase
-// character decides.
-TEST(KeyDecoder, TheDescriptionDecidesWhatBackspaceSends) {
+// 08h is Backspace when either the description's Backspace string or the erase character
+// names it: a terminal whose key sends 08h with a description that names 7Fh (and its erase
+// character ^H) must delete, not store a control byte.
+TEST(KeyDecoder, EitherTheDescriptionOrTheEraseCharacterMakes08hBackspace) {
   struct Case {
     uint8_t erase;
     const char* described;
     bool ctrl_h;
   };
-  const Case cases[] = {{0x7F, "\x7f", false}, {0x08, "\b", true},   {0x08, "\x7f", false},
+  const Case cases[] = {{0x7F, "\x7f", false}, {0x08, "\b", true},   {0x08, "\x7f", true},
                         {0x7F, "\b", true},    {0x08, nullptr, true}, {0x7F, nullptr, false},
-                        {0x08, "", true},       {0x08, "\x1b[3~", true}};
+                        {0x08, "", true},       {0x7F, "\x1b[3~", false}, {0x7F, "\b\b", false}};
   for (const Case& entry : cases) {
     EXPECT_EQ(key_decoder::backspace_sends_ctrl_h(entry.erase, entry.described), entry.ctrl_h)
         << "erase " << int(entry.erase) << ", described " << (entry.described ? entry.described : "none");
