@@ -182,8 +182,10 @@ TEST_F(Passes, DelimitExamples) {
       {std::string("\x1a\r\xff\0\n", 5), "<", ">", "\xff",
        std::string("<\x1a\r>\xff<\0\n", 8)},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(delimit(c.input, c.first, c.second, table_of(c.listed)), c.expected) << c.input;
+  with_every_scan_version([&] {
+    for (const Case& c : cases)
+      EXPECT_EQ(delimit(c.input, c.first, c.second, table_of(c.listed)), c.expected) << c.input;
+  });
 }
 
 TEST_F(Passes, UndelimitExamples) {
@@ -204,8 +206,10 @@ TEST_F(Passes, UndelimitExamples) {
       {"\x1a\r\xff", "\xff", "", "\x1a\r"},
       {"ABab", "ab", "cd", "AB"},                 // by value
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(undelimit(c.input, c.first, c.second), c.expected) << c.input;
+  with_every_scan_version([&] {
+    for (const Case& c : cases)
+      EXPECT_EQ(undelimit(c.input, c.first, c.second), c.expected) << c.input;
+  });
 }
 
 TEST_F(Passes, FilesThatCannotBeOpened) {
@@ -306,13 +310,15 @@ INSTANTIATE_TEST_SUITE_P(EachDelimiterPairAndInput, RandomPasses,
 
 TEST_F(Passes, DelimiterAcrossTheBlockBoundary) {
   const std::string first = "<{[", second = "]}>";
-  for (size_t start = BLOCK - 3; start <= BLOCK + 1; start++) {
-    std::string input(start, 'x');
-    input += first + "mid" + second + "<{";  // ends inside a delimiter, too
-    std::string expected = std::string(start, 'x') + "mid<{";
-    EXPECT_EQ(undelimit(input, first, second), expected) << start;
-    EXPECT_EQ(reference::undelimit(input, first, second), expected) << start;
-  }
+  with_every_scan_version([&] {
+    for (size_t start = BLOCK - 3; start <= BLOCK + 1; start++) {
+      std::string input(start, 'x');
+      input += first + "mid" + second + "<{";  // ends inside a delimiter, too
+      std::string expected = std::string(start, 'x') + "mid<{";
+      EXPECT_EQ(undelimit(input, first, second), expected) << start;
+      EXPECT_EQ(reference::undelimit(input, first, second), expected) << start;
+    }
+  });
 }
 
 TEST_F(Passes, DelimitOutputGrowsBeyondTheBlock) {
@@ -321,7 +327,9 @@ TEST_F(Passes, DelimitOutputGrowsBeyondTheBlock) {
   for (size_t i = 0; i < BLOCK / 2 + 3; i++) input += (i % 2) ? 'x' : 'y';
   const std::string first(99, '0'), second(99, '1');
   CharTable table = table_of("x");
-  std::string output = delimit(input, first, second, table);
-  EXPECT_EQ(output.size(), input.size() * 100);
-  EXPECT_EQ(output, reference_delimit(input, first, second, table));
+  with_every_scan_version([&] {
+    std::string output = delimit(input, first, second, table);
+    EXPECT_EQ(output.size(), input.size() * 100);
+    EXPECT_EQ(output, reference_delimit(input, first, second, table));
+  });
 }
