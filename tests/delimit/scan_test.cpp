@@ -221,4 +221,18 @@ TEST(Scan, PlainByteCopiesKeepEveryPatternOfBytes) {
   }
 }
 
+// The version in use at start-up is the newest that the processor runs; one it does not run,
+// or that the build does not hold, cannot be taken.
+TEST(ScanVersions, TheNewestThatTheProcessorRunsIsTaken) {
+  int newest = -1;
+  for (int version = 0; version < scan_version_count(); version++)
+    if (scan_version_supported(version)) newest = version;
+  ASSERT_GE(newest, 0);
+  EXPECT_STREQ(scan_version_in_use(), scan_version_name(newest));
+  for (int version = newest + 1; version < scan_version_count(); version++)
+    EXPECT_FALSE(use_scan_version(scan_version_name(version)));
+  EXPECT_FALSE(use_scan_version("no such version"));
+  EXPECT_STREQ(scan_version_in_use(), scan_version_name(newest));
+}
+
 }  // namespace
