@@ -141,8 +141,9 @@ template <int width>
 }
 
 // Delimiters of one byte each or of two each go by the permutes; others by the masks.
-[[KERNEL]] uint8_t* delimit_chunks(const uint8_t* from, uint32_t chunks, uint8_t* out, const RunForm& form,
-                                   const Delimiters& delimiters, const DelimiterPairs& pairs, uint32_t& run_class) {
+[[KERNEL]] uint8_t* delimit_by_permutes(const uint8_t* from, uint32_t chunks, uint8_t* out, const RunForm& form,
+                                        const Delimiters& delimiters, const DelimiterPairs& pairs,
+                                        uint32_t& run_class) {
   const uint32_t length = delimiters.length[0];
   if (length != delimiters.length[1] || length == 0 || length > 2)
     return delimit_chunks_by_masks(from, chunks, out, form, delimiters, pairs, run_class);
@@ -165,5 +166,4 @@ template <int width>
 }  // namespace
 }  // namespace scan_avx512
 
-const ScanKernel AVX512_KERNEL = {"avx512", KERNEL_NEEDS, scan_avx512::prepare_runs, scan_avx512::delimit_stretch,
-                                  scan_avx512::copy_plain_bytes};
+const ScanKernel AVX512_KERNEL = scan_avx512::whole_kernel<scan_avx512::delimit_by_permutes>("avx512");

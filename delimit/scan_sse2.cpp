@@ -55,13 +55,7 @@ constexpr bool PACKS_EVERY_CHUNK = false;
   return delimit_every_byte(chunk, classes, out, delimiters);
 }
 
-[[KERNEL]] uint8_t* delimit_chunks(const uint8_t* from, uint32_t chunks, uint8_t* out, const RunForm& form,
-                                   const Delimiters& delimiters, const DelimiterPairs& pairs, uint32_t& run_class) {
-  return delimit_chunks_by_masks(from, chunks, out, form, delimiters, pairs, run_class);
-}
-
 }  // namespace
 }  // namespace scan_sse2
 
-const ScanKernel SSE2_KERNEL = {"sse2", KERNEL_NEEDS, scan_sse2::prepare_runs, scan_sse2::delimit_stretch,
-                                scan_sse2::copy_plain_bytes};
+const ScanKernel SSE2_KERNEL = scan_sse2::whole_kernel<scan_sse2::delimit_chunks_by_masks>("sse2");

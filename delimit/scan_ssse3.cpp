@@ -152,13 +152,7 @@ constexpr Packing PACKING = make_packing();
   return out;
 }
 
-[[KERNEL]] uint8_t* delimit_chunks(const uint8_t* from, uint32_t chunks, uint8_t* out, const RunForm& form,
-                                   const Delimiters& delimiters, const DelimiterPairs& pairs, uint32_t& run_class) {
-  return delimit_chunks_by_masks(from, chunks, out, form, delimiters, pairs, run_class);
-}
-
 }  // namespace
 }  // namespace scan_ssse3
 
-const ScanKernel SSSE3_KERNEL = {"ssse3", KERNEL_NEEDS, scan_ssse3::prepare_runs, scan_ssse3::delimit_stretch,
-                                 scan_ssse3::copy_plain_bytes};
+const ScanKernel SSSE3_KERNEL = scan_ssse3::whole_kernel<scan_ssse3::delimit_chunks_by_masks>("ssse3");

@@ -16,14 +16,9 @@
 //   choose_classes              the classes' form for a table other than the bytes 128-255
 //   keep_bytes                  the kept bytes of a chunk, packed
 //   delimit_every_byte_by_pairs a chunk of one-byte runs with two-byte delimiters
-//   delimit_chunks              whole chunks delimited (delimit_chunks_by_masks, or its own)
+// and, in its record (whole_kernel), the loop that delimits whole chunks.
 
-using scan_classes::CHUNK;
-using scan_classes::ClassForm;
-using scan_classes::Classify;
-using scan_classes::DelimiterPairs;
-using scan_classes::load;
-using scan_classes::mask_of;
+using namespace scan_classes;
 
 // Delimiters up to this long are stored with one vector store.
 constexpr uint32_t SHORT_DELIMITER = 16;
@@ -56,8 +51,9 @@ struct Delimiters {
 [[KERNEL]] uint8_t* keep_bytes(const uint8_t* chunk, uint64_t kept, uint8_t* out);
 [[KERNEL]] uint8_t* delimit_every_byte_by_pairs(const uint8_t* chunk, uint64_t classes, uint8_t* out,
                                                 const Delimiters& delimiters, const DelimiterPairs& pairs);
-[[KERNEL]] uint8_t* delimit_chunks(const uint8_t* from, uint32_t chunks, uint8_t* out, const RunForm& form,
-                                   const Delimiters& delimiters, const DelimiterPairs& pairs, uint32_t& run_class);
+// Whole chunks delimited: delimit_chunks_by_masks, or a version's own loop (its record names it).
+using ChunkLoop = uint8_t* (*)(const uint8_t* from, uint32_t chunks, uint8_t* out, const RunForm& form,
+                               const Delimiters& delimiters, const DelimiterPairs& pairs, uint32_t& run_class);
 
 [[KERNEL]] inline void store(uint8_t* to, __m128i value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), value); }
 
@@ -277,6 +273,7 @@ uint32_t delimit_by_table(const uint8_t* from, uint32_t count, uint8_t* to, Deli
   return used;
 }
 
+template <ChunkLoop delimit_chunks>
 [[KERNEL]] uint32_t delimit_stretch(const uint8_t* from, uint32_t count, uint8_t* to, DelimitRuns& runs) {
   if (count < CHUNK || runs.length[0] > SHORT_DELIMITER || runs.length[1] > SHORT_DELIMITER)
     return delimit_by_table(from, count, to, runs);
@@ -588,4 +585,10 @@ template <bool doubled>
   index += copy_by_table(from + index, count - index, out, tail, plain);
   written = static_cast<uint32_t>(out - to) + tail;
   return index;
+}
+
+// The version's record for the version table.
+template <ChunkLoop delimit_chunks>
+constexpr ScanKernel whole_kernel(const char* name) {
+  return {name, KERNEL_NEEDS, prepare_runs, delimit_stretch<delimit_chunks>, copy_plain_bytes};
 }
