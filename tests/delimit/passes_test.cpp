@@ -78,6 +78,19 @@ CharTable table_of(const std::string& listed) {
   return table;
 }
 
+// The same bytes; where not, the sizes and the first byte that differs with a few after it.
+// (GoogleTest's own report of two strings this long is a diff of their lines, which for a
+// wrong pass over random text with line ends takes gigabytes.)
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t at = static_cast<size_t>(std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end()).first -
+                                  actual.begin());
+  return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                       << " were expected, first different at byte " << at << ": "
+                                       << ::testing::PrintToString(actual.substr(at, 16)) << " instead of "
+                                       << ::testing::PrintToString(expected.substr(at, 16));
+}
+
 // The plain rules (plain_passes.h) over a CharTable.
 std::string reference_delimit(const std::string& input, const std::string& first,
                               const std::string& second, const CharTable& table) {
@@ -291,11 +304,10 @@ TEST_P(RandomPasses, MatchPlainVersions) {
     SCOPED_TRACE("delimiters '" + first + "' '" + second + "', size " + std::to_string(size));
     std::string delimited = reference_delimit(input, first, second, table);
     with_every_scan_version([&] {
-      EXPECT_EQ(delimit(input, first, second, table), delimited);
-      EXPECT_EQ(undelimit(input, first, second), reference::undelimit(input, first, second));
+      EXPECT_TRUE(same_bytes(delimit(input, first, second, table), delimited));
+      EXPECT_TRUE(same_bytes(undelimit(input, first, second), reference::undelimit(input, first, second)));
       // A delimited file, whose delimiters arrive at every block offset.
-      EXPECT_EQ(undelimit(delimited, first, second),
-                reference::undelimit(delimited, first, second));
+      EXPECT_TRUE(same_bytes(undelimit(delimited, first, second), reference::undelimit(delimited, first, second)));
     });
   }
 }
@@ -330,6 +342,6 @@ TEST_F(Passes, DelimitOutputGrowsBeyondTheBlock) {
   with_every_scan_version([&] {
     std::string output = delimit(input, first, second, table);
     EXPECT_EQ(output.size(), input.size() * 100);
-    EXPECT_EQ(output, reference_delimit(input, first, second, table));
+    EXPECT_TRUE(same_bytes(output, reference_delimit(input, first, second, table)));
   });
 }
