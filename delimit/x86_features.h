@@ -9,13 +9,9 @@ struct X86Feature {
   const char* name;
   bool (*present)();
 };
-#define X86_FEATURE(name)          \
-  X86Feature {                     \
-    name, [] {                     \
-      __builtin_cpu_init();        \
-      return static_cast<bool>(__builtin_cpu_supports(name)); \
-    }                              \
-  }
+// The processor check takes a literal name only, so each is written once here with its call.
+#define X86_FEATURE(name) \
+  X86Feature { name, [] { __builtin_cpu_init(); return static_cast<bool>(__builtin_cpu_supports(name)); } }
 constexpr X86Feature X86_FEATURES[] = {
     X86_FEATURE("sse2"),     X86_FEATURE("ssse3"),      X86_FEATURE("popcnt"),      X86_FEATURE("bmi2"),
     X86_FEATURE("avx512f"),  X86_FEATURE("avx512bw"),   X86_FEATURE("avx512vbmi"),  X86_FEATURE("avx512vbmi2"),

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "delimit/notation.h"
+#if defined(__x86_64__)
+#include "delimit/x86_features.h"
+#endif
 #include "every_scan_version.h"
 #include "plain_passes.h"
 
@@ -234,5 +237,18 @@ TEST(ScanVersions, TheNewestThatTheProcessorRunsIsTaken) {
   EXPECT_FALSE(use_scan_version("no such version"));
   EXPECT_STREQ(scan_version_in_use(), scan_version_name(newest));
 }
+
+#if defined(__x86_64__)
+// A version's needs as the processor check reads them: every name must be known and present,
+// so one unknown or missing name leaves the version out.
+TEST(ScanVersions, NeedsAreCheckedNameByName) {
+  EXPECT_TRUE(x86_features_known("sse2,ssse3,popcnt,bmi2,avx512f,avx512bw,avx512vbmi,avx512vbmi2"));
+  EXPECT_FALSE(x86_features_known("sse2,avx512"));  // a prefix of a name is no name
+  EXPECT_FALSE(x86_features_known("ssse"));
+  EXPECT_TRUE(x86_processor_has("sse2"));  // every x86-64 processor
+  EXPECT_FALSE(x86_processor_has("sse2,no-such-set"));
+  EXPECT_FALSE(x86_processor_has("no-such-set,sse2"));
+}
+#endif
 
 }  // namespace
