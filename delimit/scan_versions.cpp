@@ -36,7 +36,6 @@ const ScanKernel* in_use = newest_that_runs();
 
 int scan_version_count() { return VERSION_COUNT; }
 const char* scan_version_name(int index) { return VERSIONS[index]->name; }
-const char* scan_version_needs(int index) { return VERSIONS[index]->needs; }
 bool scan_version_supported(int index) { return processor_runs(*VERSIONS[index]); }
 const char* scan_version_in_use() { return in_use->name; }
 bool use_scan_version(const char* name) {

@@ -6,8 +6,6 @@
 // How many versions the build holds, and their names ("words", "sse2", "ssse3", "avx512").
 int scan_version_count();
 const char* scan_version_name(int index);
-// The instruction sets it needs, separated by commas ("" for none).
-const char* scan_version_needs(int index);
 // True when this processor can run the version.
 bool scan_version_supported(int index);
 const char* scan_version_in_use();
