@@ -27,21 +27,22 @@ struct DelimitRuns {
 #endif
 };
 
-// The one table that the high bits of the bytes class alone: ASCII and an 8-bit script.
-inline bool lists_exactly_high_bytes(const uint8_t* byte_class) {
+// Sets `runs.by_high_bit`: whether byte_class lists exactly the bytes 128 to 255 (ASCII and
+// an 8-bit script), the one table that the high bits of the bytes class alone.
+inline void mark_high_bit_table(DelimitRuns& runs) {
+  runs.by_high_bit = true;
   for (int byte = 0; byte < 256; byte++)
-    if (byte_class[byte] != (byte >= 128 ? 1 : 0)) return false;
-  return true;
+    if (runs.byte_class[byte] != (byte >= 128 ? 1 : 0)) runs.by_high_bit = false;
 }
 
 // Works out, once for a pass, how the version in use tests `runs.byte_class`; the version
-// must stay the same until the pass ends. The word version's part is all there is where
-// the build holds no other: inline, since on DOS a call would cost ZELT.EXE its bytes.
-inline void prepare_word_runs(DelimitRuns& runs) { runs.by_high_bit = lists_exactly_high_bytes(runs.byte_class); }
+// must stay the same until the pass ends. Where the build holds the word version alone,
+// marking the high-bit table is all there is: inline, since on DOS a call would cost ZELT.EXE
+// its bytes.
 #if defined(__x86_64__)
 void prepare_delimit_runs(DelimitRuns& runs);
 #else
-inline void prepare_delimit_runs(DelimitRuns& runs) { prepare_word_runs(runs); }
+inline void prepare_delimit_runs(DelimitRuns& runs) { mark_high_bit_table(runs); }
 #endif
 
 // Delimits the `count` bytes at `from` into `to`, which has room for every byte and a

@@ -123,7 +123,7 @@ inline Classify classify_by_ranges(const ClassForm& form) {
 }
 
 void prepare_runs(DelimitRuns& runs) {
-  runs.by_high_bit = lists_exactly_high_bytes(runs.byte_class);
+  mark_high_bit_table(runs);
   RunForm* form = new (runs.form) RunForm;
   form->classes.byte_class = runs.byte_class;
   form->classes.flip = 0;

@@ -59,5 +59,5 @@ uint32_t copy_plain_bytes(const uint8_t* from, uint32_t count, uint8_t* to, uint
 #elif defined(__x86_64__)
 // The word version on x86-64 (the build that the tests hold the vector versions against):
 // scan.h leaves its preparation to this file there.
-void prepare_delimit_runs(DelimitRuns& runs) { prepare_word_runs(runs); }
+void prepare_delimit_runs(DelimitRuns& runs) { mark_high_bit_table(runs); }
 #endif
