@@ -20,20 +20,15 @@
 
 using namespace scan_classes;
 
-// Delimiters up to this long are stored with one vector store.
-constexpr uint32_t SHORT_DELIMITER = 16;
-// A chunk with more runs than this goes byte by byte, without a branch.
-constexpr int DENSE = 12;
-// Chunks classed at a time: their masks stay in the first-level cache, and so do the bytes
-// when the copy loop reads them again.
-constexpr uint32_t SECTION_CHUNKS = 64;
-
 // The classes as the version tests them, worked out once per pass into DelimitRuns::form.
 struct RunForm {
   ClassForm classes;
   Classify classify;
 };
 static_assert(sizeof(RunForm) <= RUN_FORM_SIZE && alignof(RunForm) <= 16, "DelimitRuns::form is too small");
+
+// Delimiters up to this long are stored with one vector store.
+constexpr uint32_t SHORT_DELIMITER = 16;
 
 struct Delimiters {
   __m128i text[2];        // each padded to a vector
@@ -156,6 +151,9 @@ const RunForm& form_of(const DelimitRuns& runs) { return *std::launder(reinterpr
   store(out + 16, _mm_unpackhi_epi8(marks, bytes));
 }
 
+// A chunk with more runs than this goes byte by byte, without a branch.
+constexpr int DENSE = 12;
+
 // The bytes of a chunk from `from` on, where runs are short: a delimiter is stored before
 // every byte and counted only where a run starts; sixteen bytes that all start runs, with
 // one-byte delimiters, are interleaved.
@@ -208,6 +206,10 @@ const RunForm& form_of(const DelimitRuns& runs) { return *std::launder(reinterpr
   copy_chunk(out, chunk + piece);
   return out + CHUNK - piece;
 }
+
+// Chunks classed at a time: their masks stay in the first-level cache, and so do the bytes
+// when the copy loop reads them again.
+constexpr uint32_t SECTION_CHUNKS = 64;
 
 // Whole chunks a section at a time: their class masks first, then each chunk by the
 // cheapest loop for its runs. `run_class` is the class before the first byte and becomes
