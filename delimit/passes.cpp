@@ -247,11 +247,7 @@ ResultCode delimit_pass(const char* input, const char* output, const char* first
   for (int byte = 0; byte < 256; byte++) byte_class[byte] = table.entry[byte] == 1 ? 1 : 0;
   DelimitRuns runs;
   runs.byte_class = byte_class;
-  // A table of exactly the bytes 128 to 255 (ASCII and an 8-bit script) is tested by the
-  // high bits alone.
-  runs.by_high_bit = true;
-  for (int byte = 0; byte < 256; byte++)
-    if (byte_class[byte] != (byte >= 128 ? 1 : 0)) runs.by_high_bit = false;
+  prepare_delimit_runs(runs);
   runs.delimiter[0] = reinterpret_cast<const uint8_t*>(first);
   runs.delimiter[1] = reinterpret_cast<const uint8_t*>(second);
   runs.length[0] = static_cast<uint32_t>(text_length(first));

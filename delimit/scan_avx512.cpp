@@ -1,17 +1,32 @@
-// The shuffles of scan_ssse3.cpp a whole chunk at a time, for processors with the AVX-512
-// byte instructions: VBMI2 packs the kept bytes of 64 in one instruction, and VBMI moves
-// bytes anywhere within 128; with BMI2's bit deposits, a chunk of runs of any lengths is
-// delimited without a branch. Every function here carries its own target and runs only where
-// the processor reports all of them (scan_sse2.cpp chooses).
+// The passes' inner loops for processors with the AVX-512 byte instructions: the shared
+// vector loops (scan_vector_loops.h), with whole chunks of 64 bytes moved at once. VBMI2
+// packs the kept bytes of 64 in one instruction, VBMI moves bytes anywhere within 128 and
+// looks up any table's classes for 64 bytes; with BMI2's bit deposits, a chunk of runs of
+// any lengths is delimited without a branch.
+#define KERNEL_NEEDS "avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt,bmi2"
+
 #include <immintrin.h>
 
+#include <new>
+
+#include "common/text.h"
 #include "delimit/scan_classes.h"
+#include "delimit/scan_kernel.h"
+#include "delimit/x86_features.h"
 
-namespace scan_classes {
+static_assert(x86_features_known(KERNEL_NEEDS), "a need that the processor check does not know");
 
+namespace scan_avx512 {
 namespace {
 
-#define AVX512_BYTES gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt,bmi2")
+#define KERNEL gnu::target(KERNEL_NEEDS)
+
+// One compress packs a chunk as quickly as it is copied.
+constexpr int PACKED_STOPS = 0;
+constexpr int PACKED_PAIRS = 0;
+constexpr bool PACKS_EVERY_CHUNK = true;
+
+#include "delimit/scan_vector_loops.h"
 
 // A chunk and its delimiters as slots: for each byte its delimiter's bytes, then the byte
 // itself. With one-byte delimiters two slots a byte (128 for the chunk), with two-byte ones
@@ -55,48 +70,41 @@ constexpr Slots make_slots(int width) {
 constexpr Slots TWO_SLOTS = make_slots(2);
 constexpr Slots THREE_SLOTS = make_slots(3);
 
-[[AVX512_BYTES]] inline __m512i load_64(const uint8_t* from) { return _mm512_loadu_si512(from); }
+[[KERNEL]] inline __m512i load_64(const uint8_t* from) { return _mm512_loadu_si512(from); }
 
 // Any table, 64 bytes at a time: byte x's class is bit x % 8 of byte x / 8 of the table's
 // 32 bytes of bits (`bits`, the form's), which one permute fetches for all 64. (The masked
 // form of the permute: the plain one leaves a register undefined, which the compiler warns of.)
-[[AVX512_BYTES]] inline uint64_t listed_by_bits(__m512i bytes, __m512i bits) {
+[[KERNEL]] inline uint64_t listed_by_bits(__m512i bytes, __m512i bits) {
   __m512i eighths = _mm512_maskz_permutexvar_epi8(
       ~static_cast<uint64_t>(0), _mm512_and_si512(_mm512_srli_epi16(bytes, 3), _mm512_set1_epi8(0x1F)), bits);
   __m512i bit = _mm512_shuffle_epi8(_mm512_set1_epi64(0x8040201008040201), _mm512_and_si512(bytes, _mm512_set1_epi8(7)));
   return _mm512_test_epi8_mask(eighths, bit);
 }
 
-[[AVX512_BYTES]] void classify_by_bits(const uint8_t* from, uint32_t chunks, uint64_t* masks, const ClassForm& form) {
+[[KERNEL]] void classify_by_bits(const uint8_t* from, uint32_t chunks, uint64_t* masks, const ClassForm& form) {
   const __m512i bits = load_64(form.bits);
   for (uint32_t c = 0; c < chunks; c++, from += CHUNK) masks[c] = listed_by_bits(load_64(from), bits);
 }
 
-}  // namespace
-
-Classify prepare_avx512(const uint8_t* byte_class, ClassForm& form) {
-  form.byte_class = byte_class;
-  form.flip = 0;
-  if (by_high_bit(byte_class)) return classify_high_bit;
+[[KERNEL]] Classify choose_classes(const uint8_t* byte_class, ClassForm& form) {
   for (int eighth = 0; eighth < 64; eighth++) form.bits[eighth] = 0;
   for (int byte = 0; byte < 256; byte++)
     if (byte_class[byte] == 1) form.bits[byte / 8] |= static_cast<uint8_t>(1 << (byte % 8));
   return classify_by_bits;
 }
 
-namespace {
-
 // The class bits of a chunk: the high bits, or the table's bits.
-[[AVX512_BYTES]] inline uint64_t classes_of(__m512i bytes, bool by_high_bit, __m512i bits) {
+[[KERNEL]] inline uint64_t classes_of(__m512i bytes, bool by_high_bit, __m512i bits) {
   return by_high_bit ? _mm512_movepi8_mask(bytes) : listed_by_bits(bytes, bits);
 }
 
 template <int width>
-[[AVX512_BYTES]] inline uint8_t* delimit_with(const uint8_t* from, uint32_t chunks, uint8_t* out, const ClassForm& form,
-                                             bool by_high_bit, const DelimiterPairs& pairs, uint32_t& run_class) {
+[[KERNEL]] inline uint8_t* delimit_with(const uint8_t* from, uint32_t chunks, uint8_t* out, const ClassForm& form,
+                                        bool by_high_bit, const DelimiterPairs& pairs, uint32_t& run_class) {
   const Slots& slots = width == 2 ? TWO_SLOTS : THREE_SLOTS;
   const bool seconds = width == 3 && !pairs.doubled;
-  const __m512i bits = load_64(form.bits);
+  const __m512i bits = by_high_bit ? _mm512_setzero_si512() : load_64(form.bits);
   const __m512i first_0 = _mm512_set1_epi8(static_cast<char>(pairs.first[0]));
   const __m512i first_1 = _mm512_set1_epi8(static_cast<char>(pairs.first[1]));
   const __m512i second_0 = _mm512_set1_epi8(static_cast<char>(pairs.second[0]));
@@ -132,18 +140,30 @@ template <int width>
   return out;
 }
 
-}  // namespace
-
-[[AVX512_BYTES]] uint8_t* delimit_chunks_avx512(const uint8_t* from, uint32_t chunks, uint8_t* out,
-                                               const ClassForm& form, bool by_high_bit, const DelimiterPairs& pairs,
-                                               uint32_t& run_class) {
-  return pairs.length == 1 ? delimit_with<2>(from, chunks, out, form, by_high_bit, pairs, run_class)
-                           : delimit_with<3>(from, chunks, out, form, by_high_bit, pairs, run_class);
+// Delimiters of one byte each or of two each go by the permutes; others by the masks.
+[[KERNEL]] uint8_t* delimit_by_permutes(const uint8_t* from, uint32_t chunks, uint8_t* out, const RunForm& form,
+                                        const Delimiters& delimiters, const DelimiterPairs& pairs,
+                                        uint32_t& run_class) {
+  const uint32_t length = delimiters.length[0];
+  if (length != delimiters.length[1] || length == 0 || length > 2)
+    return delimit_chunks_by_masks(from, chunks, out, form, delimiters, pairs, run_class);
+  return length == 1 ? delimit_with<2>(from, chunks, out, form.classes, delimiters.by_high_bit, pairs, run_class)
+                     : delimit_with<3>(from, chunks, out, form.classes, delimiters.by_high_bit, pairs, run_class);
 }
 
-[[AVX512_BYTES]] uint8_t* keep_bytes_avx512(const uint8_t* chunk, uint64_t kept, uint8_t* out) {
+// Only the masks' loop asks for this, and never here: two-byte delimiters each go by the
+// permutes above. Each byte behind its delimiter in one store, as SSE2 does it.
+[[KERNEL]] uint8_t* delimit_every_byte_by_pairs(const uint8_t* chunk, uint64_t classes, uint8_t* out,
+                                                const Delimiters& delimiters, const DelimiterPairs&) {
+  return delimit_every_byte(chunk, classes, out, delimiters);
+}
+
+[[KERNEL]] uint8_t* keep_bytes(const uint8_t* chunk, uint64_t kept, uint8_t* out) {
   _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, load_64(chunk)));
   return out + __builtin_popcountll(kept);
 }
 
-}  // namespace scan_classes
+}  // namespace
+}  // namespace scan_avx512
+
+const ScanKernel AVX512_KERNEL = scan_avx512::whole_kernel<scan_avx512::delimit_by_permutes>("avx512");

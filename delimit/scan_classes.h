@@ -1,9 +1,9 @@
 #pragma once
 // The classes of the delimit pass in vector form, for the x86-64 versions of the inner
-// loops (scan_sse2.cpp, scan_ssse3.cpp, scan_avx512.cpp). A version looks at the table once per stretch and
+// loops (scan_sse2.cpp, scan_ssse3.cpp, scan_avx512.cpp). A version looks at the table once per pass and
 // picks the cheapest test that gives every byte's class exactly: the high bit (the table of
 // the bytes 128 to 255), a few ranges of byte values (two operations per range and 16
-// bytes), or a general one. Then it classes the stretch a section at a time into masks of
+// bytes), or a general one. Then it classes a stretch a section at a time into masks of
 // one bit per byte, 64 bytes to a mask, which the copy loop reads.
 #include <emmintrin.h>
 
@@ -81,27 +81,7 @@ inline bool form_ranges(const uint8_t* byte_class, uint32_t most, ClassForm& for
   return true;
 }
 
-// The table of exactly the bytes 128 to 255.
-inline bool by_high_bit(const uint8_t* byte_class) {
-  for (int byte = 0; byte < 256; byte++)
-    if (byte_class[byte] != (byte >= 128 ? 1 : 0)) return false;
-  return true;
-}
-
-// The masks of the classic forms, which both versions use.
-void classify_high_bit(const uint8_t* from, uint32_t chunks, uint64_t* masks, const ClassForm& form);
-void classify_nothing(const uint8_t* from, uint32_t chunks, uint64_t* masks, const ClassForm& form);
-// `count` ranges; 0 for the number in the form.
-template <uint32_t count>
-void classify_ranges(const uint8_t* from, uint32_t chunks, uint64_t* masks, const ClassForm& form);
-
-// Each version's choice of a form for a table; each gives back its mask routine.
-Classify prepare_sse2(const uint8_t* byte_class, ClassForm& form);
-Classify prepare_ssse3(const uint8_t* byte_class, ClassForm& form);
-Classify prepare_avx512(const uint8_t* byte_class, ClassForm& form);
-
-// ---- Moving bytes with shuffles and permutes (SSSE3 and AVX-512; the loops do without
-// where a version lacks them) ----
+// ---- Moving bytes with shuffles and permutes ----
 
 // Two delimiters of two bytes (or of one): each byte of each in every byte of a vector.
 struct DelimiterPairs {
@@ -110,23 +90,5 @@ struct DelimiterPairs {
   uint32_t length;                        // 1 (then only the first bytes count) or 2
   bool doubled;                           // each delimiter's second byte repeats its first
 };
-
-// A chunk of 64 bytes of which every one starts a run, delimited with two-byte delimiters:
-// each byte goes out behind its class's delimiter, 192 bytes. Bit k of `classes` is byte k's
-// class. Gives back the end of what was written.
-uint8_t* delimit_every_byte_by_threes(const uint8_t* chunk, uint64_t classes, uint8_t* out,
-                                      const DelimiterPairs& pairs);
-
-// The bytes of a chunk of 64 whose bit in `kept` is set, in order, to `out` (which has room
-// for 64 and 16 to spare). Gives back the end of what was written.
-uint8_t* keep_bytes(const uint8_t* chunk, uint64_t kept, uint8_t* out);
-
-// The same a chunk at a time with the AVX-512 byte instructions (scan_avx512.cpp); and
-// whole chunks delimited, with delimiters of one byte each or of two each. `run_class` is the
-// class before the first byte and becomes that of the last; the classes are the high bits,
-// or the form's bits. Gives back the end of what was written.
-uint8_t* keep_bytes_avx512(const uint8_t* chunk, uint64_t kept, uint8_t* out);
-uint8_t* delimit_chunks_avx512(const uint8_t* from, uint32_t chunks, uint8_t* out, const ClassForm& form,
-                               bool by_high_bit, const DelimiterPairs& pairs, uint32_t& run_class);
 
 }  // namespace scan_classes

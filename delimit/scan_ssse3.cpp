@@ -1,20 +1,38 @@
-// The routines of processors with SSSE3: the classes of a table of more than a few ranges,
-// looked up 16 bytes at a time by their two nibbles (PSHUFB), and bytes moved by shuffles. The functions that
-// use it carry their own target, so that the rest of the program runs on any x86-64, and
-// they run only where the processor reports SSSE3 (scan_sse2.cpp chooses).
+// The passes' inner loops for processors with SSSE3: the shared vector loops
+// (scan_vector_loops.h) with byte shuffles (PSHUFB), which look up the classes of a table
+// of more than a few ranges 16 bytes at a time by their two nibbles, delimit a chunk of
+// one-byte runs by threes and pack the kept bytes of a chunk eight at a time.
+#define KERNEL_NEEDS "ssse3"
+
 #include <tmmintrin.h>
 
+#include <new>
+
+#include "common/text.h"
 #include "delimit/scan_classes.h"
+#include "delimit/scan_kernel.h"
+#include "delimit/x86_features.h"
 
-namespace scan_classes {
+static_assert(x86_features_known(KERNEL_NEEDS), "a need that the processor check does not know");
 
+namespace scan_ssse3 {
 namespace {
+
+#define KERNEL gnu::target(KERNEL_NEEDS)
+
+// A shuffle packs eight bytes at about the cost of copying a piece.
+constexpr int PACKED_STOPS = 4;
+constexpr int PACKED_PAIRS = 4;
+constexpr bool PACKS_EVERY_CHUNK = false;
+
+#include "delimit/scan_vector_loops.h"
+
+// ---- The classes by nibbles ----
 
 // Ranges cost two operations for 16 bytes each, the look-up about nine.
 constexpr uint32_t FEW_RANGES = 3;
 
-[[gnu::target("ssse3")]] inline __m128i listed_bytes(__m128i bytes, __m128i rows_low, __m128i rows_high,
-                                                    __m128i row_bits) {
+[[KERNEL]] inline __m128i listed_bytes(__m128i bytes, __m128i rows_low, __m128i rows_high, __m128i row_bits) {
   // Bytes below 128 take their row from rows_low, the others from rows_high: PSHUFB gives
   // 0 for an index with its high bit set.
   __m128i index = _mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0x8F)));
@@ -25,8 +43,7 @@ constexpr uint32_t FEW_RANGES = 3;
   return _mm_cmpeq_epi8(_mm_and_si128(row, bit), bit);
 }
 
-[[gnu::target("ssse3")]] void classify_by_nibbles(const uint8_t* from, uint32_t chunks, uint64_t* masks,
-                                                 const ClassForm& form) {
+[[KERNEL]] void classify_by_nibbles(const uint8_t* from, uint32_t chunks, uint64_t* masks, const ClassForm& form) {
   const __m128i rows_low = form.rows_low, rows_high = form.rows_high;
   const __m128i row_bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
   for (uint32_t c = 0; c < chunks; c++, from += CHUNK)
@@ -36,41 +53,20 @@ constexpr uint32_t FEW_RANGES = 3;
                        listed_bytes(load(from + 48), rows_low, rows_high, row_bits));
 }
 
-}  // namespace
-
-Classify prepare_ssse3(const uint8_t* byte_class, ClassForm& form) {
-  form.byte_class = byte_class;
-  form.flip = 0;
-  if (by_high_bit(byte_class)) return classify_high_bit;
-  if (form_ranges(byte_class, FEW_RANGES, form)) {
-    switch (form.ranges) {
-      case 0: return classify_nothing;
-      case 1: return classify_ranges<1>;
-      case 2: return classify_ranges<2>;
-      default: return classify_ranges<3>;
-    }
-  }
+[[KERNEL]] Classify choose_classes(const uint8_t* byte_class, ClassForm& form) {
+  if (scan_classes::form_ranges(byte_class, FEW_RANGES, form)) return classify_by_ranges(form);
   uint8_t rows[2][16] = {};
   for (int byte = 0; byte < 256; byte++)
     if (byte_class[byte] == 1) rows[byte >> 7][byte & 15] |= static_cast<uint8_t>(1 << (byte >> 4 & 7));
-  form.flip = 0;
   form.rows_low = load(rows[0]);
   form.rows_high = load(rows[1]);
   return classify_by_nibbles;
 }
 
-}  // namespace scan_classes
-
 // ---- Moving bytes with a shuffle ----
 
-namespace scan_classes {
-
-namespace {
-
-inline void store(uint8_t* to, __m128i value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), value); }
-
-// Byte k all ones where bit k of `bits` is set.
-[[gnu::target("ssse3")]] inline __m128i bytes_of_bits(uint32_t bits) {
+// Byte k all ones where bit k of `bits` is set, by one shuffle.
+[[KERNEL]] inline __m128i shuffled_bytes_of_bits(uint32_t bits) {
   __m128i spread = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(bits)),
                                     _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
   const __m128i bit = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
@@ -99,7 +95,7 @@ constexpr ThreeWay make_three_way() {
 }
 constexpr ThreeWay THREE_WAY = make_three_way();
 
-inline __m128i load_picks(const uint8_t* picks) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(picks)); }
+[[KERNEL]] inline __m128i load_picks(const uint8_t* picks) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(picks)); }
 
 // For each of the 256 values of 8 bits: the positions of the set bits, in order, as the
 // shuffle that packs those bytes of 8 to the front, and how many there are.
@@ -120,15 +116,15 @@ constexpr Packing make_packing() {
 }
 constexpr Packing PACKING = make_packing();
 
-}  // namespace
-
-[[gnu::target("ssse3")]] uint8_t* delimit_every_byte_by_threes(const uint8_t* chunk, uint64_t classes, uint8_t* out,
-                                                               const DelimiterPairs& pairs) {
+// Each byte goes out behind its class's two-byte delimiter, 192 bytes: bit k of `classes`
+// is byte k's class.
+[[KERNEL]] uint8_t* delimit_every_byte_by_pairs(const uint8_t* chunk, uint64_t classes, uint8_t* out,
+                                                const Delimiters&, const DelimiterPairs& pairs) {
   const __m128i first_change = _mm_xor_si128(pairs.first_byte[0], pairs.first_byte[1]);
   const __m128i second_change = _mm_xor_si128(pairs.second_byte[0], pairs.second_byte[1]);
   for (int part = 0; part < 4; part++, out += 48) {
     __m128i bytes = load(chunk + 16 * part);
-    __m128i listed = bytes_of_bits(static_cast<uint32_t>(classes >> 16 * part & 0xFFFF));
+    __m128i listed = shuffled_bytes_of_bits(static_cast<uint32_t>(classes >> 16 * part & 0xFFFF));
     __m128i first = _mm_xor_si128(pairs.first_byte[0], _mm_and_si128(listed, first_change));
     if (pairs.doubled) {
       for (int vector = 0; vector < 3; vector++)
@@ -146,7 +142,7 @@ constexpr Packing PACKING = make_packing();
   return out;
 }
 
-[[gnu::target("ssse3")]] uint8_t* keep_bytes(const uint8_t* chunk, uint64_t kept, uint8_t* out) {
+[[KERNEL]] uint8_t* keep_bytes(const uint8_t* chunk, uint64_t kept, uint8_t* out) {
   for (int eighth = 0; eighth < 8; eighth++, kept >>= 8) {
     uint32_t bits = static_cast<uint32_t>(kept & 0xFF);
     __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chunk + 8 * eighth));
@@ -156,4 +152,7 @@ constexpr Packing PACKING = make_packing();
   return out;
 }
 
-}  // namespace scan_classes
+}  // namespace
+}  // namespace scan_ssse3
+
+const ScanKernel SSSE3_KERNEL = scan_ssse3::whole_kernel<scan_ssse3::delimit_chunks_by_masks>("ssse3");

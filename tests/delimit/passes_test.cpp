@@ -78,6 +78,19 @@ CharTable table_of(const std::string& listed) {
   return table;
 }
 
+// The same bytes; where not, the sizes and the first byte that differs with a few after it.
+// (GoogleTest's own report of two strings this long is a diff of their lines, which for a
+// wrong pass over random text with line ends takes gigabytes.)
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t at = static_cast<size_t>(std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end()).first -
+                                  actual.begin());
+  return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                       << " were expected, first different at byte " << at << ": "
+                                       << ::testing::PrintToString(actual.substr(at, 16)) << " instead of "
+                                       << ::testing::PrintToString(expected.substr(at, 16));
+}
+
 // The plain rules (plain_passes.h) over a CharTable.
 std::string reference_delimit(const std::string& input, const std::string& first,
                               const std::string& second, const CharTable& table) {
@@ -182,8 +195,10 @@ TEST_F(Passes, DelimitExamples) {
       {std::string("\x1a\r\xff\0\n", 5), "<", ">", "\xff",
        std::string("<\x1a\r>\xff<\0\n", 8)},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(delimit(c.input, c.first, c.second, table_of(c.listed)), c.expected) << c.input;
+  with_every_scan_version([&] {
+    for (const Case& c : cases)
+      EXPECT_EQ(delimit(c.input, c.first, c.second, table_of(c.listed)), c.expected) << c.input;
+  });
 }
 
 TEST_F(Passes, UndelimitExamples) {
@@ -204,8 +219,10 @@ TEST_F(Passes, UndelimitExamples) {
       {"\x1a\r\xff", "\xff", "", "\x1a\r"},
       {"ABab", "ab", "cd", "AB"},                 // by value
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(undelimit(c.input, c.first, c.second), c.expected) << c.input;
+  with_every_scan_version([&] {
+    for (const Case& c : cases)
+      EXPECT_EQ(undelimit(c.input, c.first, c.second), c.expected) << c.input;
+  });
 }
 
 TEST_F(Passes, FilesThatCannotBeOpened) {
@@ -289,11 +306,10 @@ TEST_P(RandomPasses, MatchPlainVersions) {
     SCOPED_TRACE("delimiters '" + first + "' '" + second + "', size " + std::to_string(size));
     std::string delimited = reference_delimit(input, first, second, table);
     with_every_scan_version([&] {
-      EXPECT_EQ(delimit(input, first, second, table), delimited);
-      EXPECT_EQ(undelimit(input, first, second), reference::undelimit(input, first, second));
+      EXPECT_TRUE(same_bytes(delimit(input, first, second, table), delimited));
+      EXPECT_TRUE(same_bytes(undelimit(input, first, second), reference::undelimit(input, first, second)));
       // A delimited file, whose delimiters arrive at every block offset.
-      EXPECT_EQ(undelimit(delimited, first, second),
-                reference::undelimit(delimited, first, second));
+      EXPECT_TRUE(same_bytes(undelimit(delimited, first, second), reference::undelimit(delimited, first, second)));
     });
   }
 }
@@ -308,13 +324,15 @@ INSTANTIATE_TEST_SUITE_P(EachDelimiterPairAndInput, RandomPasses,
 
 TEST_F(Passes, DelimiterAcrossTheBlockBoundary) {
   const std::string first = "<{[", second = "]}>";
-  for (size_t start = BLOCK - 3; start <= BLOCK + 1; start++) {
-    std::string input(start, 'x');
-    input += first + "mid" + second + "<{";  // ends inside a delimiter, too
-    std::string expected = std::string(start, 'x') + "mid<{";
-    EXPECT_EQ(undelimit(input, first, second), expected) << start;
-    EXPECT_EQ(reference::undelimit(input, first, second), expected) << start;
-  }
+  with_every_scan_version([&] {
+    for (size_t start = BLOCK - 3; start <= BLOCK + 1; start++) {
+      std::string input(start, 'x');
+      input += first + "mid" + second + "<{";  // ends inside a delimiter, too
+      std::string expected = std::string(start, 'x') + "mid<{";
+      EXPECT_EQ(undelimit(input, first, second), expected) << start;
+      EXPECT_EQ(reference::undelimit(input, first, second), expected) << start;
+    }
+  });
 }
 
 TEST_F(Passes, DelimitOutputGrowsBeyondTheBlock) {
@@ -323,7 +341,9 @@ TEST_F(Passes, DelimitOutputGrowsBeyondTheBlock) {
   for (size_t i = 0; i < BLOCK / 2 + 3; i++) input += (i % 2) ? 'x' : 'y';
   const std::string first(99, '0'), second(99, '1');
   CharTable table = table_of("x");
-  std::string output = delimit(input, first, second, table);
-  EXPECT_EQ(output.size(), input.size() * 100);
-  EXPECT_EQ(output, reference_delimit(input, first, second, table));
+  with_every_scan_version([&] {
+    std::string output = delimit(input, first, second, table);
+    EXPECT_EQ(output.size(), input.size() * 100);
+    EXPECT_TRUE(same_bytes(output, reference_delimit(input, first, second, table)));
+  });
 }

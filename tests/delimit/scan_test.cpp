@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "delimit/notation.h"
+#if defined(__x86_64__)
+#include "delimit/x86_features.h"
+#endif
 #include "every_scan_version.h"
 #include "plain_passes.h"
 
@@ -104,11 +107,16 @@ TEST(Scan, DelimitStretchesMatchThePlainRule) {
         int current = -1;
         std::string expected = reference::delimit(input, pair.first, pair.second, classes.listed, current);
         with_every_scan_version([&] {
-          DelimitRuns runs = {classes.byte_class, classes.by_high_bit,
-                              {reinterpret_cast<const uint8_t*>(pair.first.c_str()),
-                               reinterpret_cast<const uint8_t*>(pair.second.c_str())},
-                              {static_cast<uint32_t>(pair.first.size()), static_cast<uint32_t>(pair.second.size())},
-                              2};
+          DelimitRuns runs;
+          runs.byte_class = classes.byte_class;
+          for (int which = 0; which < 2; which++) {
+            const std::string& delimiter = which == 0 ? pair.first : pair.second;
+            runs.delimiter[which] = reinterpret_cast<const uint8_t*>(delimiter.c_str());
+            runs.length[which] = static_cast<uint32_t>(delimiter.size());
+          }
+          runs.current = 2;
+          prepare_delimit_runs(runs);
+          ASSERT_EQ(runs.by_high_bit, classes.by_high_bit);
           std::string output = delimit_through(input.substr(0, cut), pair, runs);
           output += delimit_through(input.substr(cut), pair, runs);
           ASSERT_EQ(output, expected);
@@ -144,9 +152,33 @@ Plain plain_of(const Pair& pair) {
   return plain;
 }
 
-// copy_plain_bytes from many starting points of a delimited file with NULs and broken
-// delimiters in it: what it takes must be what the rule writes from an empty state, leave
-// nothing pending, and end at the stretch's end or before a byte that the matcher takes.
+// copy_plain_bytes on the stretch of `delimited` from `start` (where nothing is pending), with
+// the bytes behind it as in a block: what it takes must be what the rule writes from an empty
+// state, leave nothing pending, and end at the stretch's end or before a byte that the matcher
+// takes.
+void expect_plain_copy(const std::string& delimited, size_t start, size_t length, const Pair& pair,
+                       const Plain& plain) {
+  std::string stretch = delimited.substr(start, length);
+  // A delimiter cut by the stretch's end must not be taken whole.
+  std::string beyond = delimited.substr(start + stretch.size(), SCAN_SLACK);
+  std::vector<uint8_t> from(stretch.begin(), stretch.end());
+  from.insert(from.end(), beyond.begin(), beyond.end());
+  from.resize(stretch.size() + SCAN_SLACK, 0xEE);
+  std::vector<uint8_t> to(stretch.size() + SCAN_SLACK, 0xAA);
+  uint32_t written = 0;
+  uint32_t taken = copy_plain_bytes(from.data(), static_cast<uint32_t>(stretch.size()), to.data(), written,
+                                    plain.bytes);
+  SCOPED_TRACE("delimiters '" + pair.first + "' '" + pair.second + "', start " + std::to_string(start));
+  ASSERT_LE(taken, stretch.size());
+  reference::Undelimited expected = reference::undelimit_steps(stretch.substr(0, taken), pair.first, pair.second);
+  EXPECT_TRUE(expected.pending.empty());
+  ASSERT_EQ(std::string(reinterpret_cast<const char*>(to.data()), written), expected.output);
+  if (taken < stretch.size()) {
+    EXPECT_EQ(plain.first_steps[from[taken]], BEGINS);
+  }
+}
+
+// From many starting points of a delimited file with NULs and broken delimiters in it.
 TEST(Scan, PlainByteCopiesMatchThePlainRule) {
   for (const Pair& pair : PAIRS) {
     Plain plain = plain_of(pair);
@@ -159,30 +191,64 @@ TEST(Scan, PlainByteCopiesMatchThePlainRule) {
         delimited.insert(at, pair.first.substr(0, pair.first.size() / 2));
       std::vector<bool> empty_before;
       reference::undelimit_steps(delimited, pair.first, pair.second, &empty_before);
-      for (size_t start = shift; start < delimited.size(); start += 1 + start % 977) {
-        if (!empty_before[start]) continue;
-        std::string stretch = delimited.substr(start, 700 + start % 300);
-        // Behind the stretch, as in a block, the bytes that follow it: a delimiter cut by its
-        // end must not be taken whole.
-        std::string beyond = delimited.substr(start + stretch.size(), SCAN_SLACK);
-        std::vector<uint8_t> from(stretch.begin(), stretch.end());
-        from.insert(from.end(), beyond.begin(), beyond.end());
-        from.resize(stretch.size() + SCAN_SLACK, 0xEE);
-        std::vector<uint8_t> to(stretch.size() + SCAN_SLACK, 0xAA);
-        uint32_t written = 0;
-        uint32_t taken = copy_plain_bytes(from.data(), static_cast<uint32_t>(stretch.size()), to.data(),
-                                          written, plain.bytes);
-        SCOPED_TRACE("delimiters '" + pair.first + "' '" + pair.second + "', start " + std::to_string(start));
-        ASSERT_LE(taken, stretch.size());
-        reference::Undelimited expected = reference::undelimit_steps(stretch.substr(0, taken), pair.first, pair.second);
-        EXPECT_TRUE(expected.pending.empty());
-        ASSERT_EQ(std::string(reinterpret_cast<const char*>(to.data()), written), expected.output);
-        if (taken < stretch.size()) {
-          EXPECT_EQ(plain.first_steps[from[taken]], BEGINS);
-        }
-      }
+      with_every_scan_version([&] {
+        for (size_t start = shift; start < delimited.size(); start += 1 + start % 977)
+          if (empty_before[start]) expect_plain_copy(delimited, start, 700 + start % 300, pair, plain);
+      });
     }
   }
 }
+
+// Every pattern of delimiters and plain bytes in eight places, one after the other (so a
+// chunk holds eight of them, densely), the delimiters alternating where both are there:
+// the vector versions pack the bytes they keep eight at a time or a chunk at a time.
+TEST(Scan, PlainByteCopiesKeepEveryPatternOfBytes) {
+  for (const Pair& pair : PAIRS) {
+    Plain plain = plain_of(pair);
+    std::string plain_bytes;
+    for (int byte = 'A'; plain_bytes.size() < 8; byte++)
+      if (plain.first_steps[byte] == PLAIN) plain_bytes += static_cast<char>(byte);
+    std::string delimited;
+    for (int pattern = 0; pattern < 256; pattern++)
+      for (int place = 0; place < 8; place++) {
+        const std::string& delimiter = pair.first.empty() || (place % 2 == 1 && !pair.second.empty()) ? pair.second
+                                                                                                     : pair.first;
+        delimited += (pattern >> place & 1) != 0 ? delimiter : plain_bytes.substr(place, 1);
+      }
+    std::vector<bool> empty_before;
+    reference::undelimit_steps(delimited, pair.first, pair.second, &empty_before);
+    with_every_scan_version([&] {
+      for (size_t start = 0; start < 16; start++)
+        if (empty_before[start]) expect_plain_copy(delimited, start, delimited.size() - start, pair, plain);
+    });
+  }
+}
+
+// The version in use at start-up is the newest that the processor runs; one it does not run,
+// or that the build does not hold, cannot be taken.
+TEST(ScanVersions, TheNewestThatTheProcessorRunsIsTaken) {
+  int newest = -1;
+  for (int version = 0; version < scan_version_count(); version++)
+    if (scan_version_supported(version)) newest = version;
+  ASSERT_GE(newest, 0);
+  EXPECT_STREQ(scan_version_in_use(), scan_version_name(newest));
+  for (int version = newest + 1; version < scan_version_count(); version++)
+    EXPECT_FALSE(use_scan_version(scan_version_name(version)));
+  EXPECT_FALSE(use_scan_version("no such version"));
+  EXPECT_STREQ(scan_version_in_use(), scan_version_name(newest));
+}
+
+#if defined(__x86_64__)
+// A version's needs as the processor check reads them: every name must be known and present,
+// so one unknown or missing name leaves the version out.
+TEST(ScanVersions, NeedsAreCheckedNameByName) {
+  EXPECT_TRUE(x86_features_known("sse2,ssse3,popcnt,bmi2,avx512f,avx512bw,avx512vbmi,avx512vbmi2"));
+  EXPECT_FALSE(x86_features_known("sse2,avx512"));  // a prefix of a name is no name
+  EXPECT_FALSE(x86_features_known("ssse"));
+  EXPECT_TRUE(x86_processor_has("sse2"));  // every x86-64 processor
+  EXPECT_FALSE(x86_processor_has("sse2,no-such-set"));
+  EXPECT_FALSE(x86_processor_has("no-such-set,sse2"));
+}
+#endif
 
 }  // namespace
