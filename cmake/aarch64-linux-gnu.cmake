@@ -9,6 +9,9 @@ set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_CXX_COMPILER_TARGET aarch64-linux-gnu)
 # --as-needed, as Debian's own compilers link: a program records only the libraries it uses.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -Wl,--as-needed")
+# The test helpers loaded into a program (LD_PRELOAD) link with lld as well.
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld -Wl,--as-needed")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-fuse-ld=lld -Wl,--as-needed")
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
 # pkg-config reads the arm64 libraries' descriptions, not the machine's own.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -77,6 +78,13 @@ std::vector<std::string> zelt_command(const std::string& program) {
   for (std::string word; launcher >> word;) words.push_back(word);
   words.push_back(program);
   return words;
+}
+
+// Whether zelt runs behind an emulator. qemu-user does not pass a real-time signal sent to it
+// on to the emulated program: it ends by the signal itself, before zelt can clean up.
+bool behind_an_emulator() {
+  const char* launcher = getenv("ZELT_LAUNCHER");
+  return launcher != nullptr && *launcher != '\0';
 }
 
 // Replaces a forked child by the command `words`; status 122 where it cannot start.
@@ -568,7 +576,12 @@ TEST_F(Program, InterruptedPassLeavesTheOldOutputAndEndsByTheSignal) {
   enum Kind { NEW, OLD, LINKED };
   std::vector<std::pair<int, Kind>> runs;
   int turn = 0;
-  for (int signal_number : ENDING_SIGNALS) runs.push_back({signal_number, Kind(turn++ % 3)});
+  for (int signal_number : ENDING_SIGNALS) {
+    if (signal_number >= SIGRTMIN && behind_an_emulator()) continue;
+    runs.push_back({signal_number, Kind(turn++ % 3)});
+  }
+  if (behind_an_emulator())
+    std::cout << "Behind an emulator: the real-time signals are not sent (it ends by them itself)\n";
   for (int signal_number : FAULT_SIGNALS) {
     runs.push_back({signal_number, NEW});
     runs.push_back({signal_number, OLD});

@@ -91,7 +91,7 @@ class EscFence(unittest.TestCase):
                 t.send(b"\x1bs")  # Alt+S: an empty line above
                 t.pump(0.15)
                 self.assertEqual(s.answer_question(b"y"), 0)
-                self.assertEqual(s.saved(), b"one\r\n\r\nXwo\r\n")
+                self.assertEqual(s.saved(), b"one\n\nXwo\n")
                 for query in NEVER_SENT:
                     self.assertNotIn(query, t.output)
                 shapes = SHAPE.findall(t.output)
@@ -127,7 +127,7 @@ class EscFence(unittest.TestCase):
         s.terminal.pump(0.015)
         s.terminal.send(b"y")
         self.assertEqual(s.terminal.finish(), 0)
-        self.assertEqual(s.saved(), b"xbc\r\n")
+        self.assertEqual(s.saved(), b"xbc\n")
 
     def test_08h_deletes_where_the_erase_character_is_ctrl_h(self):
         # xterm-256color's description names 7Fh for Backspace; the terminal sends 08h.
@@ -136,7 +136,7 @@ class EscFence(unittest.TestCase):
                 s = self.session("abc\n", delay, erase=0x08)
                 s.type(b"\x1bOF", b"\x08")  # End, then the terminal's Backspace
                 self.assertEqual(s.answer_question(b"y"), 0)
-                self.assertEqual(s.saved(), b"ab\r\n")
+                self.assertEqual(s.saved(), b"ab\n")
 
     def test_an_answer_after_the_escape_wait_is_no_key(self):
         s = self.session("abc\n", 0.05, env={"ESCDELAY": "10"})
@@ -144,7 +144,7 @@ class EscFence(unittest.TestCase):
         s.terminal.pump(0.1)  # the late answer comes meanwhile
         s.terminal.send(b"y")
         self.assertEqual(s.terminal.finish(), 0)
-        self.assertEqual(s.saved(), b"abc\r\n")
+        self.assertEqual(s.saved(), b"abc\n")
 
     def test_escdelay_bounds_the_wait_where_the_terminal_never_answers(self):
         # (ESCDELAY, gap between Esc and y in ms, two keys?) Not a number: the usual 100 ms;
@@ -163,7 +163,7 @@ class EscFence(unittest.TestCase):
                 t.send(b"y")
                 if two_keys:
                     self.assertEqual(t.finish(), 0)
-                    self.assertEqual(s.saved(), b"xbc\r\n")
+                    self.assertEqual(s.saved(), b"xbc\n")
                     continue
                 self.assertIsNotNone(t.wait_for(ALT_Y, 5, mark))
                 self.assertNotIn(QUESTION, t.output[mark:])
