@@ -480,10 +480,10 @@ void cleared() {
 }
 
 // The library draws stdscr (blank, or the notice) on a cleared terminal, after our own
-// rendition is back to the plain one it believes in.
+// rendition is back to the plain one it believes in; a scroll still waiting is moot.
 void library_redraw() {
-  std::string bytes = screen.output;
   screen.output.clear();
+  std::string bytes;
   change_style(bytes, PLAIN);
   write_now(bytes);
   clearok(curscr, TRUE);
@@ -577,6 +577,7 @@ bool start(std::string& failure) {
 void end() {
   if (!screen.active) return;
   screen.active = false;
+  screen.output.clear();  // a scroll not drawn yet: the screen is drawn whole on return
   std::string plain;
   change_style(plain, PLAIN);  // the library ends in the rendition it believes in
   write_now(plain);
