@@ -69,15 +69,6 @@ bool read_line(Loading& loading, char* slot) {
   }
 }
 
-// The digest of the file under the name now; none where it cannot be read.
-platform::FileDigest digest_of_name(const char* file_name) {
-  int file = platform::open_for_reading(file_name);
-  if (file == platform::NO_FILE) return platform::FileDigest{};
-  platform::FileDigest digest = platform::digest_of_file(file);
-  platform::close_file(file);
-  return digest;
-}
-
 // The same file at the same size, the times aside.
 bool only_times_differ(const platform::FileStamp& now, const platform::FileStamp& known) {
   return now.exists && known.exists && now.device == known.device && now.node_low == known.node_low &&
@@ -91,13 +82,13 @@ bool same_digest(const platform::FileDigest& first, const platform::FileDigest& 
 // The stamp and digest of the file just saved, or as it was found.
 void know_file(const char* file_name) {
   known_file = platform::stamp_of_name(file_name);
-  known_bytes = digest_of_name(file_name);
+  known_bytes = platform::digest_of_name(file_name);
 }
 
-}  // namespace
-
-FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text_dropped,
-                          DroppedTextCheck accept_dropped) {
+// The text of `file_name` into the store, its stamp kept; with `digest`, the digest of its
+// bytes too (a rescue's are never asked for again).
+FileResult load_from(int16_t& line_count, const char* file_name, bool& text_dropped,
+                     DroppedTextCheck accept_dropped, bool digest) {
   bytes_fill(&line_store, 0, sizeof line_store);
   text_dropped = false;
   // A new file, and one without a line end, get the host's own.
@@ -110,7 +101,7 @@ FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text
     return known_file.exists ? FILE_READ_ERROR : FILE_CANNOT_OPEN;
   }
   known_file = platform::stamp_of_file(file);
-  known_bytes = platform::digest_of_file(file);
+  if (digest) known_bytes = platform::digest_of_file(file);
   Loading loading{{file, block, BLOCK_SIZE}, accept_dropped, false, false};
   TextReader& reader = loading.reader;
   int16_t count = 0;
@@ -131,9 +122,16 @@ FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text
   return FILE_OK;
 }
 
+}  // namespace
+
+FileResult load_text_file(int16_t& line_count, const char* file_name, bool& text_dropped,
+                          DroppedTextCheck accept_dropped) {
+  return load_from(line_count, file_name, text_dropped, accept_dropped, true);
+}
+
 FileResult load_rescued_text(int16_t& line_count, const char* rescue_name, const char* file_name,
                              bool& text_dropped, DroppedTextCheck accept_dropped) {
-  FileResult loaded = load_text_file(line_count, rescue_name, text_dropped, accept_dropped);
+  FileResult loaded = load_from(line_count, rescue_name, text_dropped, accept_dropped, false);
   // A save is then checked against the file that has the name, not against the rescue.
   if (loaded == FILE_OK) know_file(file_name);
   return loaded;
@@ -143,7 +141,7 @@ bool file_changed_on_disk(const char* file_name) {
   platform::FileStamp now = platform::stamp_of_name(file_name);
   if (platform::same_stamp(now, known_file)) return false;
   // A chmod, a chown or a new hard link moves the change time only: the bytes decide.
-  return !only_times_differ(now, known_file) || !same_digest(digest_of_name(file_name), known_bytes);
+  return !only_times_differ(now, known_file) || !same_digest(platform::digest_of_name(file_name), known_bytes);
 }
 
 uint32_t text_line_bytes(const char* line, uint8_t* out, uint8_t& last) {

@@ -56,6 +56,9 @@ struct FileDigest {
 };
 // The digest of the bytes of a file open for reading, taken without moving its position.
 FileDigest digest_of_file(int file);
+// The digest of the file under the name; none where it cannot be read. Never waits: a pipe
+// that no one writes is not waited for.
+FileDigest digest_of_name(const char* name);
 
 // Makes `data` the whole content of the file `name`. On the host it is written as a new
 // file beside it (owner-only while written, then mode 0666 less the umask) and renamed onto

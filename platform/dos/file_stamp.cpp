@@ -25,6 +25,7 @@ FileStamp stamp_of_file(int file) {
 
 // DOS keeps no change time: a stamp that differs shows a changed file.
 FileDigest digest_of_file(int) { return FileDigest{}; }
+FileDigest digest_of_name(const char*) { return FileDigest{}; }
 
 FileStamp stamp_of_name(const char* name) {
   if (attributes_of(name) == NO_ATTRIBUTES) return FileStamp{};

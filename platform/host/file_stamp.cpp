@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +72,15 @@ FileDigest digest_of_file(int file) {
   }
   digest.mix(static_cast<uint64_t>(offset));
   return FileDigest{true, static_cast<uint32_t>(digest.state), static_cast<uint32_t>(digest.state >> 32)};
+}
+
+FileDigest digest_of_name(const char* name) {
+  // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
+  int file = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) return FileDigest{};
+  FileDigest digest = digest_of_file(file);
+  close(file);
+  return digest;
 }
 
 FileStamp stamp_of_name(const char* name) {

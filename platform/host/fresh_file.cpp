@@ -112,14 +112,14 @@ SaveEnd place_complete(Placement& placement, const Policy& policy, int reader, b
 
 }  // namespace
 
-Way choose(const char* name, Placement& placement) {
+Way choose(const char* name, Placement& placement, const Policy& policy) {
   placement = Placement{};
   sys::Resolution resolution = sys::resolve_name(name, placement.target);
   if (resolution == sys::LINK_REFUSED) return placement.way = REFUSED;
   if (resolution == sys::LEADS_NOWHERE) return placement.way = IN_PLACE;
   const char* target = placement.target;
   placement.replaces = sys::status_of(target, placement.old_file);
-  placement.stamp = stamp_of_name(target);
+  if (policy.check_stamp) placement.stamp = stamp_of_name(target);
   placement.way = FRESH;
   if (!placement.replaces) return placement.way;
   const sys::Status& old = placement.old_file;

@@ -47,9 +47,10 @@ struct Placement {
   char kept[PATH_MAX];     // the fresh file kept after that, where the policy keeps it
 };
 
-// Chooses the way for `name`, links followed as the system lets the user follow them.
-// IN_PLACE leaves `target` as the name to open (the given one for a link to nowhere).
-Way choose(const char* name, Placement& placement);
+// Chooses the way for `name`, links followed as the system lets the user follow them, and
+// takes the stamp where the policy checks it. IN_PLACE leaves `target` as the name to open
+// (the given one for a link to nowhere).
+Way choose(const char* name, Placement& placement, const Policy& policy);
 // The fresh file beside `target`, named `prefix` + a random tag + `suffix` in its folder,
 // for reading and writing. NO_FILE with the reason on failure; NOT_PERMITTED also where
 // the policy wants the old owner at once and the fresh file cannot take it.

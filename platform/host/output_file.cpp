@@ -69,7 +69,7 @@ bool replace_file(const char* name, const uint8_t* data, uint32_t size) {
 int open_output(const char* name) {
   output = Output{};
   sys::hold_interruptions();
-  fresh_file::Way way = fresh_file::choose(name, output.placement);
+  fresh_file::Way way = fresh_file::choose(name, output.placement, BATCH_OUTPUT);
   sys::Failure failure = sys::NOT_PERMITTED;
   if (way == fresh_file::FRESH) {
     int file = fresh_file::create(output.placement, BATCH_OUTPUT, fresh_prefix(output.placement.target).text, "",

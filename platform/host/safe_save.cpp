@@ -77,7 +77,7 @@ SaveEnd end_fresh_save(int file, bool written) {
 int begin_save(const char* name, uint32_t size) {
   save = Save{};
   save.size = size;
-  fresh_file::Way way = fresh_file::choose(name, save.placement);
+  fresh_file::Way way = fresh_file::choose(name, save.placement, EDITOR_SAVE);
   if (way == fresh_file::REFUSED) return NO_FILE;
   if (way == fresh_file::IN_PLACE) return open_in_place(save.placement.target);
   sys::Failure failure = sys::FAILED;

@@ -189,12 +189,22 @@ FileStamp stamp_of_file(int number) {
   return FileStamp{true, uint32_t(file.bytes.size()), 0, file.version, 0, 0, 0, file.node, 0, 0, 0, 0};
 }
 
-FileDigest digest_of_file(int number) {
-  Handle* handle = handle_of(number);
-  if (handle == nullptr) return FileDigest{};
-  size_t digest = std::hash<std::string>{}(handle->file->bytes);
+namespace {
+
+FileDigest digest_of(const File* file) {
+  if (file == nullptr) return FileDigest{};
+  size_t digest = std::hash<std::string>{}(file->bytes);
   return FileDigest{true, uint32_t(digest), uint32_t(uint64_t(digest) >> 32)};
 }
+
+}  // namespace
+
+FileDigest digest_of_file(int number) {
+  Handle* handle = handle_of(number);
+  return digest_of(handle == nullptr ? nullptr : handle->file.get());
+}
+
+FileDigest digest_of_name(const char* name) { return digest_of(find(name).get()); }
 
 bool same_stamp(const FileStamp& a, const FileStamp& b) {
   return a.exists == b.exists && a.size_low == b.size_low && a.time_low == b.time_low && a.node_low == b.node_low;

@@ -353,6 +353,24 @@ TEST_F(SafeSaveTest, ARewriteWithItsTimePutBackChangesTheStamp) {
   EXPECT_FALSE(platform::same_stamp(known, platform::stamp_of_name(name.c_str())));
 }
 
+TEST_F(SafeSaveTest, TheDigestFollowsTheBytesAndNeverWaitsForAPipe) {
+  const std::string name = path("f.txt"), pipe = path("pipe");
+  write_file(name, "mine\r\n");
+  platform::FileDigest known = platform::digest_of_name(name.c_str());
+  ASSERT_TRUE(known.known);
+  auto same_as_known = [&] {
+    platform::FileDigest now = platform::digest_of_name(name.c_str());
+    return now.known && now.low == known.low && now.high == known.high;
+  };
+  ASSERT_EQ(chmod(name.c_str(), 0600), 0);
+  EXPECT_TRUE(same_as_known());
+  write_file(name, "them\r\n");
+  EXPECT_FALSE(same_as_known());
+  // A pipe that no one writes would hold an opening for reading for good.
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
+  EXPECT_EQ(within_five_seconds([&] { return int(platform::digest_of_name(pipe.c_str()).known); }), 0);
+}
+
 }  // namespace
 
 namespace {
