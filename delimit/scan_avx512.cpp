@@ -14,12 +14,8 @@
 #include "delimit/scan_kernel.h"
 #include "delimit/x86_features.h"
 
-static_assert(x86_features_known(KERNEL_NEEDS), "a need that the processor check does not know");
-
 namespace scan_avx512 {
 namespace {
-
-#define KERNEL gnu::target(KERNEL_NEEDS)
 
 // One compress packs a chunk as quickly as it is copied.
 constexpr int PACKED_STOPS = 0;

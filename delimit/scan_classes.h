@@ -83,11 +83,11 @@ inline bool form_ranges(const uint8_t* byte_class, uint32_t most, ClassForm& for
 
 // ---- Moving bytes with shuffles and permutes ----
 
-// Two delimiters of two bytes (or of one): each byte of each in every byte of a vector.
+// Two delimiters of two bytes (or of one, whose first bytes alone count): each byte of each
+// in every byte of a vector.
 struct DelimiterPairs {
   __m128i first_byte[2], second_byte[2];  // class 0's and class 1's
   uint8_t first[2], second[2];            // the same bytes alone
-  uint32_t length;                        // 1 (then only the first bytes count) or 2
   bool doubled;                           // each delimiter's second byte repeats its first
 };
 

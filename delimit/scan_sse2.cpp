@@ -12,12 +12,8 @@
 #include "delimit/scan_kernel.h"
 #include "delimit/x86_features.h"
 
-static_assert(x86_features_known(KERNEL_NEEDS), "a need that the processor check does not know");
-
 namespace scan_sse2 {
 namespace {
-
-#define KERNEL gnu::target(KERNEL_NEEDS)
 
 // Un-delimiting moves the kept bytes one at a time, no quicker than copying between stops
 // where those are a few, or between delimiter pairs at all.

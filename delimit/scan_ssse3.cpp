@@ -13,12 +13,8 @@
 #include "delimit/scan_kernel.h"
 #include "delimit/x86_features.h"
 
-static_assert(x86_features_known(KERNEL_NEEDS), "a need that the processor check does not know");
-
 namespace scan_ssse3 {
 namespace {
-
-#define KERNEL gnu::target(KERNEL_NEEDS)
 
 // A shuffle packs eight bytes at about the cost of copying a piece.
 constexpr int PACKED_STOPS = 4;
@@ -95,8 +91,6 @@ constexpr ThreeWay make_three_way() {
 }
 constexpr ThreeWay THREE_WAY = make_three_way();
 
-[[KERNEL]] inline __m128i load_picks(const uint8_t* picks) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(picks)); }
-
 // For each of the 256 values of 8 bits: the positions of the set bits, in order, as the
 // shuffle that packs those bytes of 8 to the front, and how many there are.
 struct Packing {
@@ -128,16 +122,16 @@ constexpr Packing PACKING = make_packing();
     __m128i first = _mm_xor_si128(pairs.first_byte[0], _mm_and_si128(listed, first_change));
     if (pairs.doubled) {
       for (int vector = 0; vector < 3; vector++)
-        store(out + 16 * vector, _mm_or_si128(_mm_shuffle_epi8(first, load_picks(THREE_WAY.doubled[vector])),
-                                              _mm_shuffle_epi8(bytes, load_picks(THREE_WAY.pick[vector][2]))));
+        store(out + 16 * vector, _mm_or_si128(_mm_shuffle_epi8(first, load(THREE_WAY.doubled[vector])),
+                                              _mm_shuffle_epi8(bytes, load(THREE_WAY.pick[vector][2]))));
       continue;
     }
     __m128i second = _mm_xor_si128(pairs.second_byte[0], _mm_and_si128(listed, second_change));
     for (int vector = 0; vector < 3; vector++)
       store(out + 16 * vector,
-            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(first, load_picks(THREE_WAY.pick[vector][0])),
-                                      _mm_shuffle_epi8(second, load_picks(THREE_WAY.pick[vector][1]))),
-                         _mm_shuffle_epi8(bytes, load_picks(THREE_WAY.pick[vector][2]))));
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(first, load(THREE_WAY.pick[vector][0])),
+                                      _mm_shuffle_epi8(second, load(THREE_WAY.pick[vector][1]))),
+                         _mm_shuffle_epi8(bytes, load(THREE_WAY.pick[vector][2]))));
   }
   return out;
 }
@@ -146,7 +140,7 @@ constexpr Packing PACKING = make_packing();
   for (int eighth = 0; eighth < 8; eighth++, kept >>= 8) {
     uint32_t bits = static_cast<uint32_t>(kept & 0xFF);
     __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chunk + 8 * eighth));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, load_picks(PACKING.order[bits])));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, load(PACKING.order[bits])));
     out += PACKING.count[bits];
   }
   return out;

@@ -1,7 +1,7 @@
 // The loops that every x86-64 version of the passes' inner loops runs, written once and
 // compiled once per version: each version's file includes this inside its own namespace,
-// with KERNEL naming its target (gnu::target of the instruction sets it needs), so that
-// these loops are built for that processor. No #pragma once: each inclusion is a copy.
+// with KERNEL_NEEDS naming the instruction sets it needs, so that these loops are built for
+// that processor. No #pragma once: each inclusion is a copy.
 //
 // The loops take 64 bytes at a time: each 64 give a mask with a bit per byte (where a run
 // starts, or where a delimiter may begin); the bytes between two marked ones go out in one
@@ -19,6 +19,10 @@
 // and, in its record (whole_kernel), the loop that delimits whole chunks.
 
 using namespace scan_classes;
+
+// The version's needs are the target of these loops and of its own ([[KERNEL]]).
+static_assert(x86_features_known(KERNEL_NEEDS), "a need that the processor check does not know");
+#define KERNEL gnu::target(KERNEL_NEEDS)
 
 // The classes as the version tests them, worked out once per pass into DelimitRuns::form.
 struct RunForm {
@@ -303,7 +307,6 @@ template <ChunkLoop delimit_chunks>
     pairs.first[which] = padded[which][0];
     pairs.second[which] = padded[which][1];
   }
-  pairs.length = runs.length[0];
   pairs.doubled = padded[0][0] == padded[0][1] && padded[1][0] == padded[1][1];
 
   // The class before the chunk. Before the first byte there is none: take the other one,

@@ -1,8 +1,9 @@
 #pragma once
 // The x86-64 instruction sets that a version of the passes' inner loops may need, under the
 // names that both the compiler's target attribute and the processor check take. A version
-// states its needs once, as such names separated by commas; its file asserts that each is
-// one of these, and the version table asks the processor for each.
+// states its needs once, as such names separated by commas; the shared loops
+// (scan_vector_loops.h) assert that each is one of these, and the version table asks the
+// processor for each.
 #include <cstddef>
 
 struct X86Feature {
