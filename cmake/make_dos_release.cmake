@@ -31,10 +31,11 @@ copy_text_crlf(${SOURCE_DIR}/LICENSE LICENSE.TXT)
 copy_bytes(${SOURCE_DIR}/samples/two-language.txt TWO-LANG.TXT)
 copy_bytes(${SOURCE_DIR}/samples/high-bytes.tab HIGHBYTE.TAB)
 
+set(programs VORNEK.EXE ZELT.EXE)
+set(documents README.TXT LICENSE.TXT WELCOME.TXT TWO-LANG.TXT HIGHBYTE.TAB)
 file(REMOVE ${ZIP})
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip
-          VORNEK.EXE ZELT.EXE README.TXT LICENSE.TXT WELCOME.TXT TWO-LANG.TXT HIGHBYTE.TAB
+  COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip ${programs} ${documents}
   WORKING_DIRECTORY ${RELEASE_DIR}
   COMMAND_ERROR_IS_FATAL ANY)
 
@@ -42,10 +43,10 @@ execute_process(
 file(REMOVE_RECURSE ${PACKAGE_DIR})
 file(MAKE_DIRECTORY ${PACKAGE_DIR}/APPINFO ${PACKAGE_DIR}/BIN ${PACKAGE_DIR}/DOC/VORNEK
      ${PACKAGE_DIR}/SOURCE/VORNEK)
-foreach(program VORNEK.EXE ZELT.EXE)
+foreach(program ${programs})
   file(COPY_FILE ${RELEASE_DIR}/${program} ${PACKAGE_DIR}/BIN/${program})
 endforeach()
-foreach(document README.TXT LICENSE.TXT WELCOME.TXT TWO-LANG.TXT HIGHBYTE.TAB)
+foreach(document ${documents})
   file(COPY_FILE ${RELEASE_DIR}/${document} ${PACKAGE_DIR}/DOC/VORNEK/${document})
 endforeach()
 # SOURCE_DATE_EPOCH, where set, fixes the date (a reproducible build).

@@ -18,6 +18,8 @@ constexpr uint16_t ATTRIBUTE_DIRECTORY = 0x10;
 // register block's setting up is shorter than one in every caller.
 bool name_call(Registers& r, uint16_t function, const char* name);
 bool handle_call(Registers& r, uint16_t function, int file);
+// Function `function`, which opens or creates `name`: the handle DOS gives, or NO_FILE.
+int open_call(uint16_t function, const char* name);
 
 // The attributes; NO_ATTRIBUTES when nothing has the name (or its path or drive does not
 // exist).

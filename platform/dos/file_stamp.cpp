@@ -11,10 +11,8 @@ FileStamp stamp_of_file(int file) {
   FileStamp stamp{};
   // A device (NUL, CON, a port) has no size or date, and reading it may never end.
   if (is_device(file)) return stamp;
-  Registers r{};
-  r.ax = 0x5700;  // the date and time of an open file
-  r.bx = static_cast<uint16_t>(file);
-  if (!dos::dos_call(r)) return stamp;
+  Registers r;
+  if (!handle_call(r, 0x5700, file)) return stamp;  // the date and time of an open file
   stamp.time_low = (static_cast<uint32_t>(r.dx) << 16) | r.cx;
   // The size is where the end is; the reading goes on from the start. If either seek
   // fails there is no stamp, and the caller does not read from where the file stands.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "common/text.h"
 #include "dos_files.h"
 #include "interrupt.h"
 
@@ -13,14 +14,6 @@ namespace platform {
 namespace {
 
 constexpr uint32_t MAX_CHUNK = 0xFFFF;
-
-bool same_text(const char* a, const char* b) {
-  while (*a != 0 && *a == *b) {
-    a++;
-    b++;
-  }
-  return *a == *b;
-}
 
 // DOS's own full spelling of a name: drive, root, no "." or "..", upper case.
 bool true_name(const char* name, char* full) {
@@ -70,10 +63,9 @@ bool name_beside(const char* name, const char* base, char digit, char* target) {
   for (size_t i = 0; name[i] != 0; i++) {
     if (name[i] == '\\' || name[i] == '/' || name[i] == ':') folder = i + 1;
   }
-  size_t length = 0;
-  while (base[length] != 0) length++;
+  size_t length = text_length(base);
   if (folder + length + 1 > NAME_SIZE) return false;
-  for (size_t i = 0; i < folder; i++) target[i] = name[i];
+  bytes_copy(target, name, folder);
   // The base's NUL comes along.
   for (size_t i = 0; i <= length; i++) target[folder + i] = base[i] == '#' ? digit : base[i];
   return true;
@@ -111,16 +103,15 @@ bool seek_file(int file, uint16_t from, uint32_t& position) {
   return true;
 }
 
-int open_for_reading(const char* name) {
+int open_call(uint16_t function, const char* name) {
   Registers r;
-  return name_call(r, 0x3D00, name) ? r.ax : NO_FILE;  // open, read access
+  return name_call(r, function, name) ? r.ax : NO_FILE;
 }
 
-int open_for_writing(const char* name) {
-  Registers r;
-  // Create or truncate, normal attributes; a directory's name fails.
-  return name_call(r, 0x3C00, name) ? r.ax : NO_FILE;
-}
+int open_for_reading(const char* name) { return open_call(0x3D00, name); }  // open, read access
+
+// Create or truncate, normal attributes; a directory's name fails.
+int open_for_writing(const char* name) { return open_call(0x3C00, name); }
 
 int32_t read_bytes(int file, uint8_t* buffer, uint32_t size) {
   uint32_t total = 0;
@@ -169,7 +160,7 @@ bool same_file(const char* first, const char* second) {
   static char second_full[NAME_SIZE];
   if (attributes_of(first) == NO_ATTRIBUTES || attributes_of(second) == NO_ATTRIBUTES) return false;
   if (!true_name(first, first_full) || !true_name(second, second_full)) return false;
-  return same_text(first_full, second_full);
+  return text_equal(first_full, second_full);
 }
 
 // DOS has no links to follow or replace, and no reader sees a file while we write it.

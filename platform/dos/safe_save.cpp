@@ -21,6 +21,7 @@ struct Save {
   bool in_place;
   bool replaces;        // an old file of the name exists
   uint16_t attributes;  // of the old file
+  uint32_t size;        // of the new text, as begin_save was told
   const char* name;
   char fresh[NAME_SIZE];  // the new text, until it takes the name
   char aside[NAME_SIZE];  // the old file, while the new one is renamed in
@@ -37,13 +38,7 @@ void set_attributes(const char* name, uint16_t attributes) {
 
 // Opens an existing file for reading and writing, nothing cut (function 3D02h). DOS
 // refuses a file that may not be written: read-only, or on a share that forbids it.
-int open_for_update(const char* name) {
-  Registers r{};
-  r.ax = 0x3D02;
-  r.dx = dos::offset_of(name);
-  if (!dos::dos_call(r)) return NO_FILE;
-  return r.ax;
-}
+int open_for_update(const char* name) { return open_call(0x3D02, name); }
 
 // Whether `length` bytes fit on the drive of `name` where a file of `old_length` bytes
 // stands: in its clusters and the drive's free ones (function 36h).
@@ -75,10 +70,10 @@ bool rename_aside(const char* name) {
 // at the end, which should cut it, leaves a file on a DOSBox floppy image its old length.
 int open_in_place(const char* name, int old_file, uint32_t length) {
   save.in_place = true;
-  if (old_file == NO_FILE) return fits_on_drive(name, 0, length) ? open_for_writing(name) : NO_FILE;
-  uint32_t old_length;
-  bool fits = seek_file(old_file, SEEK_FROM_END, old_length) && fits_on_drive(name, old_length, length);
-  close_file(old_file);
+  uint32_t old_length = 0;
+  bool fits = (old_file == NO_FILE || seek_file(old_file, SEEK_FROM_END, old_length)) &&
+              fits_on_drive(name, old_length, length);
+  if (old_file != NO_FILE) close_file(old_file);
   return fits ? open_for_writing(name) : NO_FILE;
 }
 
@@ -92,16 +87,8 @@ uint8_t copy_block[512];
 Placing copy_into_old() {
   int from = open_for_reading(save.fresh);
   if (from == NO_FILE) return NOT_PLACED;
-  uint32_t length, start;
   int old_file = open_for_update(save.name);
-  int to = NO_FILE;
-  if (old_file != NO_FILE) {
-    if (seek_file(from, SEEK_FROM_END, length) && seek_file(from, SEEK_FROM_START, start)) {
-      to = open_in_place(save.name, old_file, length);
-    } else {
-      close_file(old_file);
-    }
-  }
+  int to = old_file == NO_FILE ? NO_FILE : open_in_place(save.name, old_file, save.size);
   if (to == NO_FILE) {
     close_file(from);
     return NOT_PLACED;
@@ -135,6 +122,7 @@ Placing put_in_place() {
 int begin_save(const char* name, uint32_t size) {
   save = Save{};
   save.name = name;
+  save.size = size;
   int32_t attributes = attributes_of(name);
   save.replaces = attributes != NO_ATTRIBUTES;
   int old_file = NO_FILE;
