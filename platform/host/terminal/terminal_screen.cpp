@@ -166,6 +166,7 @@ std::string users_shape() {
 }
 
 void write_now(const std::string& bytes) {
+  if (bytes.empty()) return;  // a draw with nothing changed costs no call
   ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
   (void)written;
 }
