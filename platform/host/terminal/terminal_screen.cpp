@@ -1,9 +1,6 @@
 // Drawing the emulated PC's video memory into the terminal. The library starts and ends the
 // full screen and reads the terminal's description; the cells, renditions, cursor moves and
 // scrolls are written here from the shadow copy, which holds what the terminal shows.
-#ifndef _XOPEN_SOURCE_EXTENDED
-#define _XOPEN_SOURCE_EXTENDED 1
-#endif
 #include "terminal_screen.h"
 
 #include <curses.h>
@@ -88,7 +85,8 @@ void invalidate() {
 }
 
 // Light grey on black, the PC's usual colours, are the terminal's own default colours, so
-// that blank cells cost nothing to send and a scrolled-in row needs no painting.
+// that blank cells cost nothing to send and a scrolled-in row needs no painting. The pairs
+// are the screen's own: the library draws nothing in colour.
 void set_up_colours() {
   screen.pair_colours[0][0] = screen.pair_colours[0][1] = -1;
   screen.colours = has_colors() && start_color() == OK;
@@ -103,7 +101,6 @@ void set_up_colours() {
       if (defaults && foreground == 7) colour = -1;
       if (defaults && background == 0) paper = -1;
       short pair = static_cast<short>(background * foregrounds + foreground + 1);
-      init_pair(pair, colour, paper);
       screen.pair_colours[pair][0] = colour;
       screen.pair_colours[pair][1] = paper;
     }
@@ -168,6 +165,12 @@ std::string users_shape() {
   return bytes;
 }
 
+void write_now(const std::string& bytes) {
+  if (bytes.empty()) return;  // a draw with nothing changed costs no call
+  ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+  (void)written;
+}
+
 // Cursor keys and the keypad send what the description says only in keypad-transmit mode.
 // Written at once, as the cursor shape is: the library holds its own output for later.
 void set_keypad_mode(bool on) {
@@ -176,8 +179,7 @@ void set_keypad_mode(bool on) {
   std::string bytes;
   append_capability(bytes, name);
   std::fflush(stdout);
-  ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
-  (void)written;
+  write_now(bytes);
   screen.keypad_on = on;
 }
 
@@ -189,11 +191,6 @@ void build_restore() {
   screen.restore += users_shape();
   append_capability(screen.restore, "rmcup");
   if (!screen.alternate_screen) append_capability(screen.restore, "clear");
-}
-
-void write_now(const std::string& bytes) {
-  ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
-  (void)written;
 }
 
 // The style a PC attribute is shown in: the colour pair and the attributes that stand in for
@@ -223,10 +220,10 @@ uint32_t style_of(uint8_t attribute) {
   return flags | pair;
 }
 
-wchar_t shown_character(uint8_t byte) {
-  if (screen.utf8) return static_cast<wchar_t>(code_pages::glyph(code_pages::chosen(), byte));
+char32_t shown_character(uint8_t byte) {
+  if (screen.utf8) return code_pages::glyph(code_pages::chosen(), byte);
   if (byte >= 0x20 && byte < 0x7F) return byte;
-  return byte == 0 || byte == 0xFF ? L' ' : L'?';
+  return byte == 0 || byte == 0xFF ? U' ' : U'?';
 }
 
 uint32_t look_of(uint16_t cell) {
@@ -613,7 +610,6 @@ void draw() {
     change_style(bytes, PLAIN);
     append_capability(bytes, "clear");
     cleared();
-    screen.must_clear = false;
   }
   draw_cells(bytes);
   CursorLook look = cursor_look();
@@ -688,8 +684,7 @@ void resume() {
   // The emergency restore left the full screen behind the library's back.
   std::string enter;
   append_capability(enter, "smcup");
-  ssize_t written = write(STDOUT_FILENO, enter.data(), enter.size());
-  (void)written;
+  write_now(enter);
   // It also turned keypad-transmit mode off and gave the user's cursor back: send both again.
   screen.keypad_on = false;
   set_keypad_mode(true);
@@ -699,13 +694,10 @@ void resume() {
 }
 
 void send_before_drawing(const std::string& bytes) {
-  if (!screen.active) {
-    write_now(bytes);
-    return;
-  }
+  write_now(bytes);
+  if (!screen.active) return;
   // After the library's own start (the alternate screen), and the next draw clears the
   // screen: a terminal that prints a query it does not know (qterminal does) has it wiped.
-  write_now(bytes);
   screen.must_clear = true;
   if (screen.too_small) draw_too_small();  // the notice is not drawn again by itself
 }
